@@ -1,0 +1,10 @@
+# Fails when a file of the core library includes a Qt header.
+foreach(dir ${DIRS})
+    file(GLOB_RECURSE files ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)
+    foreach(f ${files})
+        file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)")
+        if(hits)
+            message(FATAL_ERROR "${f} includes a Qt header: ${hits}")
+        endif()
+    endforeach()
+endforeach()

@@ -1,0 +1,83 @@
+#include "cli/script_host.h"
+
+#include <ostream>
+
+#include "core/dialog_model.h"
+
+namespace qdm {
+
+void ScriptHost::ClearRecord() {
+    messages_.clear();
+    bitmaps_.clear();
+    scriptErrors_.clear();
+    progressSteps_ = 0;
+}
+
+std::size_t ScriptHost::DiscardDialogs() {
+    std::size_t withFields = 0;
+    for (const auto& d : dialogs_)
+        withFields += d.fields.empty() ? 0 : 1;
+    dialogs_.clear();
+    return withFields;
+}
+
+int ScriptHost::ShowMessageBox(std::string_view caption, std::string_view text) {
+    (void)caption;
+    messages_.emplace_back(text);
+    if (out_ != nullptr)
+        *out_ << text << "\n\n";
+    return 1;
+}
+
+void ScriptHost::OpenProgress(std::string_view caption) {
+    progressOpen_ = true;
+    progressCaption_ = caption;
+}
+
+void ScriptHost::SetProgress(int position) {
+    (void)position;
+    ++progressSteps_;
+}
+
+void ScriptHost::CloseProgress() {
+    progressOpen_ = false;
+}
+
+bool ScriptHost::PumpEvents() {
+    const bool abort = abort_;
+    abort_ = false;
+    return abort;
+}
+
+bool ScriptHost::RunDialog(DialogModel& model) {
+    if (dialogs_.empty()) {
+        // Nothing scripted: the dialog is confirmed with the values it shows.
+        return model.Accept();
+    }
+    DialogAnswer answer = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    for (const auto& [name, value] : answer.fields) {
+        std::string error;
+        if (!model.Set(name, value, error)) {
+            scriptErrors_.push_back(std::string(model.Caption()) + ": " + error);
+            return false;
+        }
+    }
+    if (!answer.confirm)
+        return false;
+    return model.Accept();
+}
+
+std::optional<FileDialogAnswer> ScriptHost::AskFileName(const FileDialogRequest& request) {
+    if (files_.empty()) {
+        scriptErrors_.push_back("a file name is needed");
+        return std::nullopt;
+    }
+    FileDialogAnswer answer;
+    answer.path = std::move(files_.front());
+    answer.filterIndex = request.filterIndex;
+    files_.pop_front();
+    return answer;
+}
+
+}  // namespace qdm

@@ -1,0 +1,75 @@
+#pragma once
+// The host of the batch tool and the tests: messages go to a stream (and are kept), and the
+// answers a person would give (file names, dialog fields) come from a script.
+
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/host.h"
+
+namespace qdm {
+
+class ScriptHost : public Host {
+  public:
+    // Messages are printed to `out` when it is given.
+    explicit ScriptHost(std::ostream* out = nullptr) : out_(out) {}
+
+    // Answers for the next questions, consumed in order.
+    void QueueFile(std::string path) { files_.push_back(std::move(path)); }
+    // Field values for the next dialog; the dialog is then confirmed (or cancelled).
+    void QueueDialog(std::vector<std::pair<std::string, std::string>> fields, bool confirm = true) {
+        dialogs_.push_back({std::move(fields), confirm});
+    }
+    void RequestAbort() { abort_ = true; }
+
+    // What the program showed.
+    const std::vector<std::string>& messages() const { return messages_; }
+    const std::vector<std::string>& installedBitmaps() const { return bitmaps_; }
+    const std::string& caption() const { return caption_; }
+    // Problems with the script itself: a question without an answer, an unknown field.
+    const std::vector<std::string>& scriptErrors() const { return scriptErrors_; }
+    int progressSteps() const { return progressSteps_; }
+    bool progressOpen() const { return progressOpen_; }
+    const std::string& progressCaption() const { return progressCaption_; }
+    std::size_t unusedFiles() const { return files_.size(); }
+    std::size_t unusedDialogs() const { return dialogs_.size(); }
+    void ClearRecord();
+    // Drops unused dialog answers; returns how many of them carried fields.
+    std::size_t DiscardDialogs();
+
+    int ShowMessageBox(std::string_view caption, std::string_view text) override;
+    void OpenProgress(std::string_view caption) override;
+    void SetProgress(int position) override;
+    void CloseProgress() override;
+    bool PumpEvents() override;
+    void Beep() override {}
+    void SetCursor(CursorShape) override {}
+    bool RunDialog(DialogModel& model) override;
+    std::optional<FileDialogAnswer> AskFileName(const FileDialogRequest& request) override;
+    void InstallDisplayBitmap(const std::string& path) override { bitmaps_.push_back(path); }
+    void SetCaption(std::string_view caption) override { caption_ = caption; }
+    void Repaint() override {}
+
+  private:
+    struct DialogAnswer {
+        std::vector<std::pair<std::string, std::string>> fields;
+        bool confirm;
+    };
+    std::ostream* out_;
+    std::deque<std::string> files_;
+    std::deque<DialogAnswer> dialogs_;
+    bool abort_ = false;
+    std::vector<std::string> messages_;
+    std::vector<std::string> bitmaps_;
+    std::vector<std::string> scriptErrors_;
+    std::string caption_;
+    std::string progressCaption_;
+    bool progressOpen_ = false;
+    int progressSteps_ = 0;
+};
+
+}  // namespace qdm

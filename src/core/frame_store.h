@@ -1,0 +1,143 @@
+#pragma once
+// The program's single image memory: every frame buffer, allocated once when the store is built
+// and never resized, plus the small state that describes the current image.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qdm {
+
+constexpr int32_t kFullWidth = 1392;
+constexpr int32_t kFullHeight = 1040;
+constexpr int32_t kBinnedWidth = 696;
+constexpr int32_t kBinnedHeight = 520;
+constexpr std::size_t kFrameSamples = static_cast<std::size_t>(kFullWidth) * kFullHeight;
+constexpr std::size_t kFrameBytes = kFrameSamples * 2;
+constexpr int32_t kGuideWidth = 500;
+constexpr int32_t kGuideHeight = 290;
+constexpr std::size_t kGuideSamples = static_cast<std::size_t>(kGuideWidth) * kGuideHeight;
+constexpr std::size_t kByteBufferSize = kFrameSamples * 3;
+constexpr std::size_t kSlackBytes = 4;
+constexpr int kHistoryEntries = 15;
+constexpr int kHistoryEntrySize = 40;  // 39 characters and a terminator
+
+// The current frame's dimensions and the values derived from them.
+struct FrameGeometry {
+    int32_t Width;
+    int32_t RowBlock;
+    int32_t LastColumn;
+    int32_t RowBytes;
+    int32_t RowBlockBytes;
+    float WidthF;
+    int32_t Height;
+    int32_t LastRow;
+    float LastRowF;
+    float HeightF;
+    int32_t PixelCount;
+    float PixelCountF;
+    int32_t StretchStep;
+    int32_t FocusHalfSize[2];
+    int32_t RowsPerStep;
+};
+
+FrameGeometry FullGeometry();
+FrameGeometry BinnedGeometry();
+
+struct PaletteEntry {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint8_t flags;
+};
+
+struct GreyPaletteTable {
+    uint16_t version = 0x300;
+    std::array<PaletteEntry, 256> entries{};
+};
+
+struct IntPair {
+    int32_t x;
+    int32_t y;
+};
+
+class FrameStore {
+  public:
+    // Allocates every buffer and runs the start-up initialisation (palette, histogram, ramps).
+    FrameStore();
+    FrameStore(const FrameStore&) = delete;
+    FrameStore& operator=(const FrameStore&) = delete;
+
+    // Full-frame sample buffers (capacity kFrameSamples plus slack each).
+    uint16_t* ImageFrame;
+    uint16_t* WorkFrame;
+    uint16_t* UndoFrame;
+    uint16_t* FlatFrame;
+    std::array<uint16_t*, 3> ColourPlanes;      // red, blue, green
+    std::array<uint16_t*, 3> ColourWorkPlanes;  // paired with ColourPlanes
+    // Guider buffers (kGuideSamples plus slack each).
+    uint16_t* GuideFrame;
+    uint16_t* GuideFrame2;
+    uint16_t* GuideFrame3;
+    // Byte buffers (kByteBufferSize plus slack each).
+    uint8_t* DisplayBytes;
+    uint8_t* BitmapBytes;
+    uint8_t* SaveBytes;
+
+    uint16_t* StretchLut;  // 65,536 entries
+    // 32-bit counters: a full frame's sky bin holds far more than 65,535 samples.
+    std::array<uint32_t, 257> DisplayHistogram{};
+    GreyPaletteTable GreyPalette;
+    char ProcessingHistory[kHistoryEntries][kHistoryEntrySize]{};
+
+    FrameGeometry Geometry;
+    int32_t BinnedMode = 0;
+    int16_t ReadoutMode = 1;
+    // How the current frame was taken or loaded: 1 full frame, 2 binned, 5 sub-frame.
+    int32_t FrameMode = 1;
+    // The mode character of native raw files ('1'..'5') and the binning of a sub-frame ('2'..'4').
+    char ModeCharacter = '1';
+    char SubFrameBinning = '2';
+    int32_t ColourImage = 0;
+    int32_t FalseColour = 0;
+    int32_t AutoContrast = 0;
+    int32_t FocusDisplay = 0;
+    int32_t GuideDisplay = 0;
+    int32_t TrainDisplay = 0;
+    IntPair FocusHalfSize{64, 64};
+    IntPair FocusOrigin{586, 451};
+    IntPair SubFrameSize{696, 520};
+    IntPair SubFrameCentre{696, 520};
+    int16_t ScrollOffset[2]{0, 0};
+    std::string CurrentImageName;
+
+  private:
+    std::unique_ptr<uint16_t[]> sampleBlock_;
+    std::unique_ptr<uint8_t[]> byteBlock_;
+};
+
+// Copies the full or binned geometry into the store according to BinnedMode.
+void SetGeometry(FrameStore& store);
+
+// Copies PixelCount samples of the current geometry.
+void CopyFrame(const FrameStore& store, const uint16_t* from, uint16_t* to);
+
+// True when samples 4 and 5 add up to 34: the first ten rows carry a stamped label.
+bool IsLabelled(const uint16_t* frame);
+
+// Copies ImageFrame into UndoFrame before a stretch or filter.
+void SaveUndo(FrameStore& store);
+// Copies UndoFrame back into ImageFrame and drops the last history line. The caller rebuilds the
+// display.
+void UndoLastFilter(FrameStore& store);
+
+// Appends a line to the processing history; dropped when all entries are used.
+void AddHistory(FrameStore& store, std::string_view text);
+void RemoveLastHistory(FrameStore& store);
+void ClearHistory(FrameStore& store);
+int HistoryCount(const FrameStore& store);
+
+}  // namespace qdm

@@ -1,0 +1,36 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qdm {
+
+uint32_t RealClock::Milliseconds() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void RealClock::WaitUntil(uint32_t deadline) {
+    for (;;) {
+        const uint32_t now = Milliseconds();
+        if (Reached(now, deadline))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(deadline - now));
+    }
+}
+
+std::time_t RealClock::Now() {
+    return std::time(nullptr);
+}
+
+void VirtualClock::WaitUntil(uint32_t deadline) {
+    if (!Reached(ms_, deadline))
+        ms_ = deadline;
+}
+
+std::time_t VirtualClock::Now() {
+    return calendarStart_ + static_cast<std::time_t>((ms_ - msStart_) / 1000);
+}
+
+}  // namespace qdm

@@ -1,0 +1,52 @@
+#pragma once
+// Time for waits and time stamps. The real clock sleeps; the virtual clock (tests, simulator)
+// jumps straight to the deadline so that a ten-minute exposure takes no time at all.
+
+#include <cstdint>
+#include <ctime>
+
+namespace qdm {
+
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    // Milliseconds since an arbitrary start; wraps like the 32-bit counter it stands in for.
+    virtual uint32_t Milliseconds() = 0;
+    // Returns once Milliseconds() has reached the deadline (compared as unsigned difference).
+    virtual void WaitUntil(uint32_t deadline) = 0;
+    // The computer's calendar clock, seconds since 1970 in UTC.
+    virtual std::time_t Now() = 0;
+};
+
+class RealClock final : public Clock {
+  public:
+    uint32_t Milliseconds() override;
+    void WaitUntil(uint32_t deadline) override;
+    std::time_t Now() override;
+};
+
+class VirtualClock final : public Clock {
+  public:
+    explicit VirtualClock(std::time_t start = 1'700'000'000, uint32_t startMs = 0)
+        : calendarStart_(start), ms_(startMs), msStart_(startMs) {}
+    uint32_t Milliseconds() override { return ms_; }
+    void WaitUntil(uint32_t deadline) override;
+    std::time_t Now() override;
+    void Advance(uint32_t ms) { ms_ += ms; }
+    void SetCalendar(std::time_t now) {
+        calendarStart_ = now;
+        msStart_ = ms_;
+    }
+
+  private:
+    std::time_t calendarStart_;
+    uint32_t ms_;
+    uint32_t msStart_;
+};
+
+// True once `now` has reached `deadline`, across the 32-bit wrap.
+inline bool Reached(uint32_t now, uint32_t deadline) {
+    return static_cast<int32_t>(now - deadline) >= 0;
+}
+
+}  // namespace qdm

@@ -1,0 +1,38 @@
+#pragma once
+// The data root: the one folder that stands in for the drives the program's stored paths name.
+// "c:\autosave\QDM_R4C.ini" lives at ROOT/c/autosave/QDM_R4C.ini; a Linux path is used as it is.
+
+#include <string>
+#include <string_view>
+
+namespace qdm {
+
+class DataRoot {
+  public:
+    explicit DataRoot(std::string root);
+
+    // --root, else QDM_R4C_ROOT, else ~/.local/share/qdm-r4c (or ./qdm-r4c-data without HOME).
+    static std::string Choose(std::string_view fromCommandLine);
+
+    const std::string& Root() const { return root_; }
+
+    // Maps a stored path to the file system. A drive letter goes under ROOT/<letter>/ and "\" reads
+    // as "/". Each component matches an existing entry without regard to case, as the stored paths
+    // were written for a file system that ignores case; a missing one is used as written.
+    std::string Map(std::string_view stored) const;
+
+  private:
+    std::string root_;
+};
+
+// Creates one directory; false when it already existed or could not be made.
+bool MakeDirectory(const std::string& path);
+// Creates a directory and its missing parents; true when it exists afterwards.
+bool MakeDirectories(const std::string& path);
+bool IsDirectory(const std::string& path);
+// The directory part of a path (without the trailing slash), or "." for a bare name.
+std::string ParentOf(const std::string& path);
+// The last component of a path.
+std::string FileTitle(const std::string& path);
+
+}  // namespace qdm

@@ -1,0 +1,40 @@
+#pragma once
+// Writes a file so that a failed save never destroys the one that was there: the bytes go to a
+// temporary file beside the target, which replaces the target only when every write succeeded.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qdm {
+
+class SafeFile {
+  public:
+    SafeFile() = default;
+    ~SafeFile();
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // Creates the temporary file beside `target`. False when it cannot be created.
+    bool Open(const std::string& target);
+    // Writes all `size` bytes; false on a short or failed write (and every later write fails too).
+    bool Write(const void* data, std::size_t size);
+    // Closes and renames over the target. False when anything failed; the target is then untouched
+    // and the temporary file is gone.
+    bool Commit();
+    // Drops the temporary file; the target is untouched.
+    void Abandon();
+
+    bool ok() const { return fd_ >= 0 && !failed_; }
+
+  private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string target_;
+    std::string temp_;
+};
+
+// The length of a regular file, or -1 when it is missing or not a regular file.
+long long FileLength(const std::string& path);
+
+}  // namespace qdm

@@ -1,0 +1,49 @@
+#include "cli/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/command_table.h"
+
+namespace qdm {
+namespace {
+
+TEST(CommandName, FromMenuTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"S&ave as FITS file...", "save-as-fits-file"},
+        {"S&ave as FITS file...    Ctl+F", "save-as-fits-file"},
+        {"&Open...     \tCtl+O", "open"},
+        {"Set Program Defa&ults", "set-program-defaults"},
+        {"&Label    ", "label"},
+        {"&Show/Edit Current Image FITS details", "show-edit-current-image-fits-details"},
+        {"3-D &Intensity Plot", "3-d-intensity-plot"},
+        {"&Subtract Image (Dark Frame)", "subtract-image-dark-frame"},
+        {"", ""},
+    };
+    for (const auto& [menu, name] : cases)
+        EXPECT_EQ(CommandName(menu), name) << menu;
+}
+
+TEST(CommandTable, EveryNamedCommandIsUnique) {
+    const CommandTable table = CommandTable::Build();
+    for (const auto& c : table.commands()) {
+        if (c.name.empty())
+            continue;
+        EXPECT_EQ(table.FindByName(c.name), &c) << c.name;
+    }
+    ASSERT_NE(table.FindById(24335), nullptr);
+    EXPECT_EQ(table.FindById(24335)->accelerator, "Ctrl+F");
+}
+
+TEST(Batch, UsageErrorsExitWithTwo) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunBatch({}, out, err), 2);
+    EXPECT_EQ(RunBatch({"no-such-command"}, out, err), 2);
+    EXPECT_EQ(RunBatch({"--camera", "webcam", "help"}, out, err), 2);
+    EXPECT_EQ(RunBatch({"help"}, out, err), 0);
+    EXPECT_NE(out.str().find("usage"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qdm
