@@ -1,0 +1,25 @@
+#pragma once
+// The program's own raw image files (KD files), flat files and the second operands of dark
+// subtraction and flat fielding.
+
+#include <string>
+
+namespace qdm {
+
+struct AppState;
+
+enum class OperandPurpose { Dark, Flat };
+
+// Writes the current image in the variant its state calls for; shows its own failures.
+// Returns 0 on success, 1 on failure.
+int SaveNative(AppState& state, const std::string& path);
+// Writes the current image as a flat file; shows its own failures. 0 success, 1 failure.
+int SaveFlat(AppState& state, const std::string& path);
+// The native branch of the loader, for a file of one of the native lengths. Reads into staging
+// first; on success fills ImageFrame (and the colour planes), sets the geometry flags and returns
+// 0; returns 1 and leaves the image untouched when the file cannot be read.
+int LoadNativeImage(AppState& state, const std::string& path, long long length);
+// Reads a native file into WorkFrame (and ColourWorkPlanes) as the second operand. 0 or 1.
+int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose);
+
+}  // namespace qdm

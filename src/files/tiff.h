@@ -1,0 +1,14 @@
+#pragma once
+// TIFF export of the current image.
+
+#include <string>
+
+namespace qdm {
+
+struct FrameStore;
+
+// Writes ImageFrame (mono) or, for a colour image, the prepared RGB planes (16-bit) or RGB bytes
+// (8-bit). Returns 0 on success, 1 on failure; a failure leaves any previous file in place.
+int WriteTiff(const std::string& path, const FrameStore& frames, bool sixteenBit);
+
+}  // namespace qdm
