@@ -1,0 +1,514 @@
+#include "files/fits.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "core/fits_details.h"
+#include "core/frame_store.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "files/number_text.h"
+#include "platform/safe_file.h"
+
+namespace qdm {
+namespace {
+
+constexpr std::size_t kCard = static_cast<std::size_t>(kFitsCardBytes);
+constexpr std::size_t kHeader = static_cast<std::size_t>(kFitsHeaderBytes);
+constexpr std::size_t kOldHeader = static_cast<std::size_t>(kOldFitsHeaderBytes);
+// The longest quoted value that still leaves room for its closing quote in column 80.
+constexpr std::size_t kQuotedValueMax = kCard - 12;
+// The HISTORY and COMMENT texts are laid into four cards of this many characters.
+constexpr std::size_t kTextPiece = 68;
+constexpr std::size_t kTextPieces = 4;
+// Of the fourth piece only this much is read back, so that a text is at most 255 characters.
+constexpr std::size_t kLastPieceRead = 51;
+constexpr std::size_t kTrailingBytes16 = 2400;
+constexpr std::size_t kTrailingBytes8 = 1600;
+constexpr int16_t kMessagePlaneWrite = 18;
+
+constexpr std::string_view kUnsignedZeroCard = "BZERO   =   +0.0000000000E+00";
+constexpr std::string_view kSignedZeroCard = "BZERO   =   +3.2768000000E+04";
+
+enum class Shape { Plain, EightBit, FourPlane, Rgb };
+
+// Header cards, one after another, each padded with spaces to 80 bytes.
+class HeaderWriter {
+  public:
+    explicit HeaderWriter(uint8_t* out) : out_(out) {}
+
+    uint8_t* Card(std::initializer_list<std::string_view> parts) {
+        uint8_t* card = out_ + count_ * kCard;
+        std::memset(card, ' ', kCard);
+        std::size_t used = 0;
+        for (std::string_view part : parts) {
+            const std::size_t n = std::min(part.size(), kCard - used);
+            std::memcpy(card + used, part.data(), n);
+            used += n;
+        }
+        ++count_;
+        return card;
+    }
+    void Card(std::string_view text) { Card({text}); }
+    void Quoted(std::string_view prefix, std::string_view value) {
+        Card({prefix, value.substr(0, kQuotedValueMax), "'"});
+    }
+    // A text of up to 272 characters as four cards of 68 characters closed in column 80.
+    void Text(std::string_view prefix, std::string_view text) {
+        for (std::size_t k = 0; k < kTextPieces; ++k) {
+            const std::size_t from = std::min(k * kTextPiece, text.size());
+            uint8_t* card = Card({prefix, text.substr(from, kTextPiece)});
+            card[kCard - 1] = '\'';
+        }
+    }
+    void Number(std::string_view keyword, double value) {
+        const std::string printed = PrintExponent(value);
+        Card({keyword, "    ", printed});
+    }
+    void PadToEnd() {
+        while (count_ < static_cast<std::size_t>(kFitsHeaderCards))
+            Card(std::string_view{});
+    }
+
+  private:
+    uint8_t* out_;
+    std::size_t count_ = 0;
+};
+
+std::string_view HistoryEntry(const char (&entry)[kHistoryEntrySize]) {
+    return {entry, ::strnlen(entry, kHistoryEntrySize - 1)};
+}
+
+void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shape shape,
+                 bool binned, int32_t frameMode) {
+    HeaderWriter h(out);
+    h.Card(shape == Shape::FourPlane ? "SIMPLE  =                    F /"
+                                     : "SIMPLE  =                    T /");
+    h.Card(shape == Shape::EightBit ? "BITPIX  =                    8 /"
+                                    : "BITPIX  =                   16 /");
+    const bool threeAxes = shape == Shape::FourPlane || shape == Shape::Rgb;
+    h.Card(threeAxes ? "NAXIS   =                    3 /" : "NAXIS   =                    2 /");
+    h.Card(binned ? "NAXIS1  =                  696 /" : "NAXIS1  =                 1392 /");
+    h.Card(binned ? "NAXIS2  =                  520 /" : "NAXIS2  =                 1040 /");
+    if (shape == Shape::FourPlane)
+        h.Card("NAXIS3  =                    4 /");
+    if (shape == Shape::Rgb)
+        h.Card("NAXIS3  =                    3 /");
+    h.Quoted("OBJECT  = '", fits.Object);
+    h.Quoted("TELESCOP= '", fits.Telescope);
+    h.Quoted("INSTRUME= '", fits.Instrument);
+    h.Quoted("OBSERVER= '", fits.Observer);
+    h.Quoted("ORIGIN  = '", fits.Origin);
+    h.Quoted("DATE-OBS= '", fits.DateObs);
+    h.Quoted("TIME-OBS= '", fits.TimeObs);
+    // The geometry text carries its own closing quote, so this card ends with two.
+    const char* geometry = !binned          ? "Fullframe Image'"
+                           : frameMode == 5 ? "Subframe Image '"
+                                            : "Binned Image   '";
+    h.Quoted("HISTORY = '", geometry);
+    for (const auto& entry : frames.ProcessingHistory)
+        h.Quoted("HISTORY = '", HistoryEntry(entry));
+    h.Text("HISTORY = '", fits.HistoryText);
+    h.Text("COMMENT = '", fits.CommentText);
+    fits.UnsignedFits = 0;
+    // An 8-bit file holds the high bytes themselves; offsetting them by 32768 would make every
+    // other FITS reader show values of 32768 and up.
+    h.Card(shape == Shape::EightBit ? kUnsignedZeroCard : kSignedZeroCard);
+    h.Card("BSCALE  =   +1.0000000000E+00");
+    h.Number("PIXWIDTH=", fits.PixelWidth);
+    h.Number("PIXHEIGH=", fits.PixelHeight);
+    h.Card("SATURATE=                32768");
+    h.Number("EXPTIME =", fits.ExposureSeconds);
+    h.Number("FOCALLEN=", fits.FocalLength);
+    h.Number("APERTURE=", fits.Aperture);
+    h.Quoted("FILTER  = '", fits.Filter);
+    if (shape == Shape::Rgb) {
+        h.Card("FILTER1 = 'RED'");
+        h.Card("FILTER2 = 'GRN'");
+        h.Card("FILTER3 = 'BLU'");
+    }
+    h.Card("END");
+    h.PadToEnd();
+}
+
+// Each sample v as the 16-bit two's-complement value v - 32768, high byte first.
+void EncodeSignedBigEndian(const uint16_t* in, uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<uint16_t>(in[i] ^ 0x8000u);
+        out[2 * i] = static_cast<uint8_t>(v >> 8);
+        out[2 * i + 1] = static_cast<uint8_t>(v);
+    }
+}
+
+void EncodeHighBytes(const uint16_t* in, uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(in[i] >> 8);
+}
+
+// A colour plane is stored as the samples are held: 16-bit little-endian, no offset.
+bool WriteLittleEndianPlane(SafeFile& file, const uint16_t* plane, uint8_t* stage,
+                            std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        (void)stage;
+        return file.Write(plane, count * 2);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            stage[2 * i] = static_cast<uint8_t>(plane[i]);
+            stage[2 * i + 1] = static_cast<uint8_t>(plane[i] >> 8);
+        }
+        return file.Write(stage, count * 2);
+    }
+}
+
+// Samples read as bytes b0 b1 become offset + b0 * 256 + b1, modulo 65536, in place.
+void DecodeBigEndian(uint16_t* samples, std::size_t count, uint16_t offset) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint16_t v = samples[i];
+            samples[i] = static_cast<uint16_t>(static_cast<uint16_t>((v << 8) | (v >> 8)) + offset);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            samples[i] = static_cast<uint16_t>(samples[i] + offset);
+    }
+}
+
+void DecodeLittleEndian(uint16_t* samples, std::size_t count) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < count; ++i)
+            samples[i] = static_cast<uint16_t>((samples[i] << 8) | (samples[i] >> 8));
+    } else {
+        (void)samples;
+        (void)count;
+    }
+}
+
+class InputFile {
+  public:
+    explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~InputFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    long long Length() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        return static_cast<long long>(st.st_size);
+    }
+    bool Read(void* data, std::size_t size) {
+        auto* p = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(fd_, p, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string_view CardAt(const char* header, std::size_t index) {
+    return {header + index * kCard, kCard};
+}
+
+bool Starts(std::string_view card, std::string_view prefix) {
+    return card.substr(0, prefix.size()) == prefix;
+}
+
+// The text from column 12 up to the next quote (or the end of the card).
+std::string_view QuotedValue(std::string_view card) {
+    std::string_view value = card.substr(11);
+    return value.substr(0, value.find('\''));
+}
+
+// The number of a value card: the value field from column 10 on, read as "%lf" reads it.
+void ReadNumber(std::string_view card, double& value) {
+    ScanDouble(card.substr(9), value);
+}
+
+// What the first cards and the file length say about a file.
+struct Layout {
+    bool binned = false;
+    bool fourPlane = false;
+    bool older = false;
+    std::size_t naxisCards = 5;  // cards before OBJECT (or before BZERO in an older file)
+};
+
+// Checks the axis cards against the lengths this program writes. Returns false for a file
+// that is not one of its own.
+bool ReadLayout(const char* header, long long length, Layout& layout) {
+    const std::string_view bitpix = CardAt(header, 1);
+    if (!Starts(bitpix, "BITPIX  =") || bitpix.substr(26, 4) != "  16")
+        return false;
+    const std::string_view naxis = CardAt(header, 2);
+    if (!Starts(naxis, "NAXIS   =") ||
+        (naxis.substr(26, 4) != "   2" && naxis.substr(26, 4) != "   3"))
+        return false;
+    const bool threeAxes = naxis[29] == '3';
+    const std::string_view width = CardAt(header, 3);
+    const std::string_view height = CardAt(header, 4);
+    if (!Starts(width, "NAXIS1  =") || !Starts(height, "NAXIS2  ="))
+        return false;
+    const std::string_view w = width.substr(26, 4);
+    const std::string_view hgt = height.substr(26, 4);
+    if (w == "1392" && hgt == "1040") {
+        layout.binned = false;
+    } else if (w == " 696" && hgt == " 520") {
+        layout.binned = true;
+    } else {
+        return false;
+    }
+    if (threeAxes) {
+        const std::string_view planes = CardAt(header, 5);
+        if (!Starts(planes, "NAXIS3  =") || planes.substr(26, 4) != "   4")
+            return false;
+        layout.fourPlane = true;
+        layout.naxisCards = 6;
+    }
+    layout.older = length == kOldFitsLength;
+    const long long plane =
+        layout.binned ? 2LL * kBinnedWidth * kBinnedHeight : 2LL * kFullWidth * kFullHeight;
+    const long long expected = layout.older
+                                   ? kOldFitsHeaderBytes + plane
+                                   : kFitsHeaderBytes + (layout.fourPlane ? 4 : 1) * plane +
+                                         static_cast<long long>(kTrailingBytes16);
+    return expected == length && !(layout.older && layout.fourPlane);
+}
+
+constexpr std::string_view kStringCards[] = {"OBJECT  = '", "TELESCOP= '", "INSTRUME= '",
+                                             "OBSERVER= '", "ORIGIN  = '", "DATE-OBS= '",
+                                             "TIME-OBS= '"};
+constexpr std::string_view kNumberCards[] = {
+    "BZERO   =", "BSCALE  =", "PIXWIDTH=", "PIXHEIGH=",  "SATURATE=",
+    "EXPTIME =", "FOCALLEN=", "APERTURE=", "FILTER  = '"};
+
+// The header of the current layout, card by card, into the staged details. False when a card is
+// not where this program puts it.
+bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
+               char (&history)[kHistoryEntries][kHistoryEntrySize], int32_t& frameMode) {
+    std::size_t next = layout.naxisCards;
+    auto card = [&]() { return CardAt(header, next++); };
+
+    if (layout.older) {
+        details.UnsignedFits = Starts(card(), kUnsignedZeroCard) ? 1 : 0;
+        next += 2;
+        details.DateObs = QuotedValue(card());
+        frameMode = 1;
+        return true;
+    }
+
+    std::string* strings[] = {&details.Object,   &details.Telescope, &details.Instrument,
+                              &details.Observer, &details.Origin,    &details.DateObs,
+                              &details.TimeObs};
+    for (std::size_t i = 0; i < std::size(kStringCards); ++i) {
+        const std::string_view c = card();
+        if (!Starts(c, kStringCards[i]))
+            return false;
+        *strings[i] = QuotedValue(c);
+    }
+
+    const std::string_view geometry = card();
+    if (!Starts(geometry, "HISTORY = '"))
+        return false;
+    const char letter = geometry[11];
+    frameMode = letter == 'F' ? 1 : letter == 'B' ? 2 : 5;
+    if ((frameMode == 1) == layout.binned)
+        return false;
+
+    for (auto& entry : history) {
+        const std::string_view c = card();
+        if (!Starts(c, "HISTORY = '"))
+            return false;
+        const std::string_view value = QuotedValue(c).substr(0, kHistoryEntrySize - 1);
+        std::memset(entry, 0, kHistoryEntrySize);
+        std::memcpy(entry, value.data(), value.size());
+    }
+    const std::pair<std::string_view, std::string*> texts[] = {
+        {"HISTORY = '", &details.HistoryText}, {"COMMENT = '", &details.CommentText}};
+    for (const auto& [prefix, text] : texts) {
+        text->clear();
+        for (std::size_t k = 0; k < kTextPieces; ++k) {
+            const std::string_view c = card();
+            if (!Starts(c, prefix))
+                return false;
+            const std::string_view value = QuotedValue(c);
+            *text += k + 1 < kTextPieces ? value : value.substr(0, kLastPieceRead);
+        }
+    }
+
+    std::array<std::string_view, std::size(kNumberCards)> numbers;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        numbers[i] = card();
+        if (!Starts(numbers[i], kNumberCards[i]))
+            return false;
+    }
+    details.UnsignedFits = Starts(numbers[0], kUnsignedZeroCard) ? 1 : 0;
+    ReadNumber(numbers[2], details.PixelWidth);
+    ReadNumber(numbers[3], details.PixelHeight);
+    ReadNumber(numbers[5], details.ExposureSeconds);
+    ReadNumber(numbers[6], details.FocalLength);
+    ReadNumber(numbers[7], details.Aperture);
+    details.Filter = QuotedValue(numbers[8]);
+
+    const std::string_view end = card();
+    return end.substr(0, 4) == "END ";
+}
+
+void ResetDetails(FitsDetails& fits) {
+    fits.DateObs.clear();
+    fits.TimeObs.clear();
+    fits.Object.clear();
+    fits.Observer.clear();
+    fits.Telescope.clear();
+    fits.HistoryText.clear();
+    fits.CommentText.clear();
+    fits.Instrument = "Vantorix CCD";
+    fits.Filter = "None";
+    fits.FocalLength = 0.0;
+    fits.Aperture = 0.0;
+    fits.ExposureSeconds = 0.0;
+}
+
+}  // namespace
+
+int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetails& fits,
+              bool eightBit, bool rgb, int32_t frameMode) {
+    const Shape shape = rgb                  ? Shape::Rgb
+                        : eightBit           ? Shape::EightBit
+                        : frames.ColourImage ? Shape::FourPlane
+                                             : Shape::Plain;
+    const bool binned = frames.BinnedMode != 0;
+    const std::size_t samples =
+        binned ? static_cast<std::size_t>(kBinnedWidth) * kBinnedHeight : kFrameSamples;
+    const std::size_t planeBytes = 2 * samples;
+
+    // The header and the first plane are staged together and go out in one write.
+    uint8_t* stage = frames.SaveBytes;
+    BuildHeader(stage, frames, fits, shape, binned, frameMode);
+
+    SafeFile file;
+    if (!file.Open(path))
+        return 1;
+    switch (shape) {
+        case Shape::Plain:
+            EncodeSignedBigEndian(frames.ImageFrame, stage + kHeader, samples);
+            std::memset(stage + kHeader + planeBytes, 0, kTrailingBytes16);
+            if (!file.Write(stage, kHeader + planeBytes + kTrailingBytes16))
+                return 1;
+            break;
+        case Shape::EightBit:
+            EncodeHighBytes(frames.ImageFrame, stage + kHeader, samples);
+            std::memset(stage + kHeader + samples, 0, kTrailingBytes8);
+            if (!file.Write(stage, kHeader + samples + kTrailingBytes8))
+                return 1;
+            break;
+        case Shape::FourPlane:
+            EncodeSignedBigEndian(frames.ImageFrame, stage + kHeader, samples);
+            if (!file.Write(stage, kHeader + planeBytes))
+                return 1;
+            // Red, green, blue: the first, third and second plane.
+            for (const int plane : {0, 2, 1}) {
+                if (!WriteLittleEndianPlane(file, frames.ColourPlanes[plane], stage, samples)) {
+                    ShowMessage(host, kMessagePlaneWrite);
+                    return 1;
+                }
+            }
+            std::memset(stage, 0, kTrailingBytes16);
+            if (!file.Write(stage, kTrailingBytes16))
+                return 1;
+            break;
+        case Shape::Rgb: {
+            // The RGB output planes: red first, then green (third plane), then blue (second).
+            EncodeSignedBigEndian(frames.ColourWorkPlanes[0], stage + kHeader, samples);
+            if (!file.Write(stage, kHeader + planeBytes))
+                return 1;
+            for (const int plane : {2, 1}) {
+                EncodeSignedBigEndian(frames.ColourWorkPlanes[plane], stage, samples);
+                if (!file.Write(stage, planeBytes))
+                    return 1;
+            }
+            break;
+        }
+    }
+    return file.Commit() ? 0 : 1;
+}
+
+int ReadFits(const std::string& path, long long length, FrameStore& frames, FitsDetails& fits) {
+    InputFile in(path);
+    if (!in.ok() || in.Length() != length)
+        return 1;
+    char header[kHeader];
+    if (!in.Read(header, kOldHeader))
+        return 1;
+    Layout layout;
+    if (!ReadLayout(header, length, layout))
+        return 2;
+    if (!layout.older && !in.Read(header + kOldHeader, kHeader - kOldHeader))
+        return 1;
+
+    // Every change waits until the file has proved good: the details and history are staged
+    // here, the samples in WorkFrame and ColourWorkPlanes.
+    FitsDetails details = fits;
+    ResetDetails(details);
+    char history[kHistoryEntries][kHistoryEntrySize]{};
+    int32_t frameMode = 1;
+    if (!ReadCards(header, layout, details, history, frameMode))
+        return 2;
+
+    const std::size_t samples =
+        layout.binned ? static_cast<std::size_t>(kBinnedWidth) * kBinnedHeight : kFrameSamples;
+    if (!in.Read(frames.WorkFrame, 2 * samples))
+        return 1;
+    if (layout.fourPlane) {
+        for (const int plane : {0, 2, 1}) {
+            if (!in.Read(frames.ColourWorkPlanes[plane], 2 * samples))
+                return 1;
+        }
+    }
+
+    const uint16_t offset = details.UnsignedFits ? 0 : 32768;
+    DecodeBigEndian(frames.WorkFrame, samples, offset);
+    std::swap(frames.ImageFrame, frames.WorkFrame);
+    if (layout.fourPlane) {
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+            DecodeLittleEndian(frames.ColourWorkPlanes[plane], samples);
+            std::swap(frames.ColourPlanes[plane], frames.ColourWorkPlanes[plane]);
+        }
+    }
+    frames.ColourImage = layout.fourPlane ? 1 : 0;
+    frames.BinnedMode = layout.binned ? 1 : 0;
+    frames.FrameMode = frameMode;
+    frames.ModeCharacter = static_cast<char>('0' + frameMode);
+    std::memcpy(frames.ProcessingHistory, history, sizeof history);
+    fits = std::move(details);
+    SetGeometry(frames);
+    return 0;
+}
+
+void ResetFitsDetails(FitsDetails& fits, FrameStore& frames) {
+    ResetDetails(fits);
+    ClearHistory(frames);
+}
+
+}  // namespace qdm

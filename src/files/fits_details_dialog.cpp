@@ -1,0 +1,159 @@
+#include "files/fits_details_dialog.h"
+
+#include <charconv>
+#include <cstddef>
+
+#include "core/command_table.h"
+#include "core/fits_details.h"
+#include "files/number_text.h"
+
+namespace qdm {
+namespace {
+
+struct Entry {
+    const char* caption;
+    std::size_t limit;
+    std::string FitsDetails::*text;  // a text field, or
+    double FitsDetails::*number;     // a number field shown with "%f"
+};
+
+constexpr std::size_t kNumberLimit = 19;
+
+// The edit boxes in the dialog's order, with the number of characters each accepts.
+constexpr Entry kEntries[] = {
+    {"Object:", 67, &FitsDetails::Object, nullptr},
+    {"Observer:", 67, &FitsDetails::Observer, nullptr},
+    {"Origin:", 67, &FitsDetails::Origin, nullptr},
+    {"Telescope:", 67, &FitsDetails::Telescope, nullptr},
+    {"Focal Len (ins):", kNumberLimit, nullptr, &FitsDetails::FocalLength},
+    {"Aperture (Sq. ins):", kNumberLimit, nullptr, &FitsDetails::Aperture},
+    {"Filter:", 67, &FitsDetails::Filter, nullptr},
+    {"Instrumentation:", 67, &FitsDetails::Instrument, nullptr},
+    {"History:", 254, &FitsDetails::HistoryText, nullptr},
+    {"Comments:", 254, &FitsDetails::CommentText, nullptr},
+    {"Date:", 10, &FitsDetails::DateObs, nullptr},
+    {"Time:", 11, &FitsDetails::TimeObs, nullptr},
+    {"Exposure (secs):", kNumberLimit, nullptr, &FitsDetails::ExposureSeconds},
+};
+constexpr std::size_t kEntryCount = std::size(kEntries);
+
+constexpr const char* kUtOffsetCaption = "Time Difference to UT in Hrs:";
+constexpr const char* kEightBitCaption = "8 bit integer (16 bit default)";
+constexpr int kUtOffsetMin = -11;
+constexpr int kUtOffsetMax = 11;
+
+// Which control a batch-tool name stands for: an index into kEntries, kEntryCount for the UT
+// offset, kEntryCount + 1 for the check box, or -1.
+int IndexOf(std::string_view name) {
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        if (CommandName(kEntries[i].caption) == name)
+            return static_cast<int>(i);
+    }
+    if (CommandName(kUtOffsetCaption) == name)
+        return static_cast<int>(kEntryCount);
+    if (CommandName(kEightBitCaption) == name)
+        return static_cast<int>(kEntryCount) + 1;
+    return -1;
+}
+
+bool ParseCheck(std::string_view value, bool& checked) {
+    for (std::string_view on : {"1", "on", "yes", "true", "checked"}) {
+        if (value == on) {
+            checked = true;
+            return true;
+        }
+    }
+    for (std::string_view off : {"0", "off", "no", "false", "unchecked"}) {
+        if (value == off) {
+            checked = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+FitsDetailsDialog::FitsDetailsDialog(FitsDetails& fits) : fits_(fits) {
+    texts_.reserve(kEntryCount);
+    for (const Entry& e : kEntries)
+        texts_.push_back(e.text != nullptr ? fits.*e.text : PrintFixed(fits.*e.number));
+    const int offset = fits.UtOffsetHours;
+    utOffset_ = offset < kUtOffsetMin || offset > kUtOffsetMax ? 0 : offset;
+    eightBit_ = fits.EightBitFits != 0;
+}
+
+std::vector<DialogField> FitsDetailsDialog::Fields() const {
+    std::vector<DialogField> fields;
+    for (const Entry& e : kEntries) {
+        const auto kind = e.text != nullptr ? DialogField::Kind::Text : DialogField::Kind::Number;
+        fields.push_back({CommandName(e.caption), e.caption, kind, {}});
+    }
+    fields.push_back(
+        {CommandName(kUtOffsetCaption), kUtOffsetCaption, DialogField::Kind::Number, {}});
+    fields.push_back(
+        {CommandName(kEightBitCaption), kEightBitCaption, DialogField::Kind::Check, {}});
+    return fields;
+}
+
+std::string FitsDetailsDialog::Get(std::string_view name) const {
+    const int index = IndexOf(name);
+    if (index < 0)
+        return {};
+    const auto i = static_cast<std::size_t>(index);
+    if (i < kEntryCount)
+        return texts_[i];
+    if (i == kEntryCount)
+        return std::to_string(utOffset_);
+    return eightBit_ ? "1" : "0";
+}
+
+bool FitsDetailsDialog::Set(std::string_view name, std::string_view value, std::string& error) {
+    const int index = IndexOf(name);
+    if (index < 0) {
+        error = "no field \"" + std::string(name) + "\"";
+        return false;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    if (i < kEntryCount) {
+        if (value.size() > kEntries[i].limit) {
+            error = std::string(name) + ": at most " + std::to_string(kEntries[i].limit) +
+                    " characters";
+            return false;
+        }
+        texts_[i] = value;
+        return true;
+    }
+    if (i == kEntryCount) {
+        int hours = 0;
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), hours);
+        if (value.empty() || result.ec != std::errc() ||
+            result.ptr != value.data() + value.size() || hours < kUtOffsetMin ||
+            hours > kUtOffsetMax) {
+            error = std::string(name) + ": a whole number of hours from -11 to 11";
+            return false;
+        }
+        utOffset_ = hours;
+        return true;
+    }
+    if (!ParseCheck(value, eightBit_)) {
+        error = std::string(name) + ": 1 (checked) or 0";
+        return false;
+    }
+    return true;
+}
+
+bool FitsDetailsDialog::Accept() {
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        const Entry& e = kEntries[i];
+        if (e.text != nullptr)
+            fits_.*e.text = texts_[i];
+        else
+            ScanDouble(texts_[i], fits_.*e.number);  // text that is no number keeps the value
+    }
+    fits_.UtOffsetHours = static_cast<int16_t>(utOffset_);
+    fits_.EightBitFits = eightBit_ ? 1 : 0;
+    return true;
+}
+
+}  // namespace qdm
