@@ -27,19 +27,12 @@ std::optional<std::string> ChooseNativeFile(AppState& state) {
     return answer->path;
 }
 
-CommandResult SelectDarkFrame(AppState& state) {
+// "Select Dark Frame" and "Select Flatfield File" only remember the file; nothing is loaded.
+CommandResult RememberChoice(AppState& state, std::string FileState::*target) {
     auto path = ChooseNativeFile(state);
     if (!path)
         return CommandResult::Failed;
-    state.files.DarkFramePath = *path;
-    return CommandResult::Done;
-}
-
-CommandResult SelectFlatfieldFile(AppState& state) {
-    auto path = ChooseNativeFile(state);
-    if (!path)
-        return CommandResult::Failed;
-    state.files.FlatFieldPath = *path;
+    state.files.*target = *path;
     return CommandResult::Done;
 }
 
@@ -81,8 +74,10 @@ int FileTypeOfChoice(const std::string& path) {
 }
 
 void BindFileChoiceCommands(CommandTable& table) {
-    table.Bind(104, SelectDarkFrame, "FILE");
-    table.Bind(122, SelectFlatfieldFile, "FILE");
+    table.Bind(
+        104, [](AppState& s) { return RememberChoice(s, &FileState::DarkFramePath); }, "FILE");
+    table.Bind(
+        122, [](AppState& s) { return RememberChoice(s, &FileState::FlatFieldPath); }, "FILE");
     table.Bind(13, DeleteFile, "FILE");
 }
 

@@ -120,6 +120,17 @@ void SetTrailer(char (&trailer)[10], const char* type, char mode) {
     trailer[7] = mode;
 }
 
+// Ends a save with the trailer; any failed write on the way is reported as message 18.
+int FinishSave(AppState& state, SafeFile& file, const char (&trailer)[10], bool good) {
+    good = good && file.Write(trailer, sizeof trailer) && file.Commit();
+    if (!good) {
+        ShowMessage(state.host, 18);
+        return 1;
+    }
+    std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+    return 0;
+}
+
 }  // namespace
 
 int SaveNative(AppState& state, const std::string& path) {
@@ -157,13 +168,7 @@ int SaveNative(AppState& state, const std::string& path) {
         }
         SetTrailer(trailer, "SUBFRM ", frames.SubFrameBinning);
     }
-    good = good && file.Write(trailer, sizeof trailer) && file.Commit();
-    if (!good) {
-        ShowMessage(state.host, 18);
-        return 1;
-    }
-    std::memcpy(state.files.Trailer, trailer, sizeof trailer);
-    return 0;
+    return FinishSave(state, file, trailer, good);
 }
 
 int SaveFlat(AppState& state, const std::string& path) {
@@ -188,13 +193,7 @@ int SaveFlat(AppState& state, const std::string& path) {
         good = WritePlane(file, frames.ImageFrame, kFrameSamples, frames.SaveBytes);
         SetTrailer(trailer, "FLATH  ", '1');
     }
-    good = good && file.Write(trailer, sizeof trailer) && file.Commit();
-    if (!good) {
-        ShowMessage(state.host, 18);
-        return 1;
-    }
-    std::memcpy(state.files.Trailer, trailer, sizeof trailer);
-    return 0;
+    return FinishSave(state, file, trailer, good);
 }
 
 int LoadNativeImage(AppState& state, const std::string& path, long long length) {
