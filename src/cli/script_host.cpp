@@ -1,5 +1,6 @@
 #include "cli/script_host.h"
 
+#include <filesystem>
 #include <ostream>
 
 #include "core/dialog_model.h"
@@ -73,10 +74,19 @@ std::optional<FileDialogAnswer> ScriptHost::AskFileName(const FileDialogRequest&
         scriptErrors_.push_back("a file name is needed");
         return std::nullopt;
     }
-    FileDialogAnswer answer;
-    answer.path = std::move(files_.front());
-    answer.filterIndex = request.filterIndex;
+    // A file dialog hands back the full path, and an Open dialog only an existing file.
+    std::error_code ec;
+    const std::string given = std::move(files_.front());
     files_.pop_front();
+    FileDialogAnswer answer;
+    answer.path = std::filesystem::absolute(given, ec).lexically_normal().string();
+    if (ec)
+        answer.path = given;
+    answer.filterIndex = request.filterIndex;
+    if (request.mustExist && !std::filesystem::exists(answer.path, ec)) {
+        scriptErrors_.push_back("no such file: " + given);
+        return std::nullopt;
+    }
     return answer;
 }
 

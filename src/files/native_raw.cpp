@@ -1,0 +1,325 @@
+#include "files/native_raw.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "core/app_state.h"
+#include "core/messages.h"
+#include "platform/safe_file.h"
+
+namespace qdm {
+namespace {
+
+constexpr std::size_t kBinnedPlaneBytes =
+    static_cast<std::size_t>(kBinnedWidth) * kBinnedHeight * 2;
+constexpr std::size_t kFullPlaneBytes = kFrameBytes;
+constexpr std::size_t kTrailerBytes = 10;
+
+constexpr long long kBinnedLength = 723'850;
+constexpr long long kPlainFullLength = 2'895'360;
+constexpr long long kFullLength = 2'895'370;
+constexpr long long kFullColourLength = 11'581'450;
+
+static_assert(kBinnedPlaneBytes + kTrailerBytes == kBinnedLength);
+static_assert(kFullPlaneBytes == kPlainFullLength);
+static_assert(4 * kFullPlaneBytes + kTrailerBytes == kFullColourLength);
+
+// The planes of a colour file in file order: red, green, blue; in memory red, blue, green.
+constexpr int kFilePlaneOrder[3] = {0, 2, 1};
+
+// Samples are stored little-endian, as the camera's memory held them.
+void EncodeSamples(const uint16_t* samples, std::size_t count, uint8_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples, count * 2);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+            out[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
+        }
+    }
+}
+
+void DecodeSamples(uint16_t* samples, std::size_t count) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < count; ++i)
+            samples[i] = static_cast<uint16_t>((samples[i] >> 8) | (samples[i] << 8));
+    } else {
+        (void)samples;
+        (void)count;
+    }
+}
+
+// Writes one plane of `sampleCount` samples in ten equal blocks, staged through `staging`.
+bool WritePlane(SafeFile& file, const uint16_t* plane, std::size_t sampleCount, uint8_t* staging) {
+    const std::size_t blockSamples = sampleCount / 10;
+    for (int block = 0; block < 10; ++block) {
+        EncodeSamples(plane + block * blockSamples, blockSamples, staging);
+        if (!file.Write(staging, blockSamples * 2))
+            return false;
+    }
+    return true;
+}
+
+class ReadFile {
+  public:
+    explicit ReadFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    bool Read(void* out, std::size_t size) {
+        auto* p = static_cast<uint8_t*>(out);
+        while (size > 0) {
+            const ssize_t n = ::read(fd_, p, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool ReadSamples(uint16_t* out, std::size_t bytes) {
+        if (!Read(out, bytes))
+            return false;
+        DecodeSamples(out, bytes / 2);
+        return true;
+    }
+
+  private:
+    int fd_;
+};
+
+bool IsNativeLength(long long length) {
+    return length == kBinnedLength || length == kPlainFullLength || length == kFullLength ||
+           length == kFullColourLength;
+}
+
+// Moves the three planes that follow a binned image plane in a full-size buffer into `planes`.
+void SplitBinnedColour(const uint16_t* fullPlane, const std::array<uint16_t*, 3>& planes) {
+    const std::size_t samples = kBinnedPlaneBytes / 2;
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(planes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                    fullPlane + (static_cast<std::size_t>(i) + 1) * samples, kBinnedPlaneBytes);
+    }
+}
+
+void SetTrailer(char (&trailer)[10], const char* type, char mode) {
+    std::memset(trailer, ' ', sizeof trailer);
+    std::memcpy(trailer, type, 7);
+    trailer[7] = mode;
+}
+
+// Ends a save with the trailer; any failed write on the way is reported as message 18.
+int FinishSave(AppState& state, SafeFile& file, const char (&trailer)[10], bool good) {
+    good = good && file.Write(trailer, sizeof trailer) && file.Commit();
+    if (!good) {
+        ShowMessage(state.host, 18);
+        return 1;
+    }
+    std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+    return 0;
+}
+
+}  // namespace
+
+int SaveNative(AppState& state, const std::string& path) {
+    FrameStore& frames = state.frames;
+    SafeFile file;
+    if (!file.Open(path)) {
+        ShowMessage(state.host, 17);
+        return 1;
+    }
+    WaitCursor wait(state.host);
+    char trailer[10];
+    std::memset(trailer, ' ', sizeof trailer);
+    uint8_t* staging = frames.SaveBytes;
+    const bool colour = frames.ColourImage != 0;
+    bool good = true;
+    if (frames.BinnedMode && !colour) {
+        good = WritePlane(file, frames.ImageFrame, kBinnedPlaneBytes / 2, staging);
+        SetTrailer(trailer, "BINNED ", frames.ModeCharacter);
+    } else if (!frames.BinnedMode) {
+        // Chosen by the geometry, not by the mode character alone: a full frame with a stale
+        // binned mode character would otherwise be saved as a quarter of itself.
+        good = WritePlane(file, frames.ImageFrame, kFrameSamples, staging);
+        for (int i = 0; good && colour && i < 3; ++i) {
+            good =
+                WritePlane(file, frames.ColourPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                           kFrameSamples, staging);
+        }
+        SetTrailer(trailer, "HIRES  ", '1');
+    } else {
+        good = WritePlane(file, frames.ImageFrame, kBinnedPlaneBytes / 2, staging);
+        for (int i = 0; good && i < 3; ++i) {
+            good =
+                WritePlane(file, frames.ColourPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                           kBinnedPlaneBytes / 2, staging);
+        }
+        SetTrailer(trailer, "SUBFRM ", frames.SubFrameBinning);
+    }
+    return FinishSave(state, file, trailer, good);
+}
+
+int SaveFlat(AppState& state, const std::string& path) {
+    FrameStore& frames = state.frames;
+    // Refused before anything is touched: an existing file of that name survives.
+    if (!frames.ColourImage) {
+        ShowMessage(state.host, 71);
+        return 1;
+    }
+    SafeFile file;
+    if (!file.Open(path)) {
+        ShowMessage(state.host, 17);
+        return 1;
+    }
+    WaitCursor wait(state.host);
+    char trailer[10];
+    bool good;
+    if (frames.BinnedMode) {
+        good = WritePlane(file, frames.ImageFrame, kBinnedPlaneBytes / 2, frames.SaveBytes);
+        SetTrailer(trailer, "FLAT B ", frames.ModeCharacter);
+    } else {
+        good = WritePlane(file, frames.ImageFrame, kFrameSamples, frames.SaveBytes);
+        SetTrailer(trailer, "FLATH  ", '1');
+    }
+    return FinishSave(state, file, trailer, good);
+}
+
+int LoadNativeImage(AppState& state, const std::string& path, long long length) {
+    FrameStore& frames = state.frames;
+    if (!IsNativeLength(length))
+        return 1;
+    ReadFile file(path);
+    if (!file.ok())
+        return 1;
+    WaitCursor wait(state.host);
+
+    // Everything is read into the scratch frame and planes first, so that a file that cannot be
+    // read leaves the current image as it was.
+    uint16_t* stage = frames.WorkFrame;
+    const auto& stagePlanes = frames.ColourWorkPlanes;
+    char trailer[10];
+    std::memset(trailer, ' ', sizeof trailer);
+    bool binned = false;
+    bool colour = false;
+    bool haveTrailer = true;
+
+    if (length == kBinnedLength) {
+        if (!file.ReadSamples(stage, kBinnedPlaneBytes) || !file.Read(trailer, sizeof trailer))
+            return 1;
+        binned = true;
+    } else if (length == kPlainFullLength) {
+        if (!file.ReadSamples(stage, kFullPlaneBytes))
+            return 1;
+        haveTrailer = false;
+    } else if (length == kFullLength) {
+        if (!file.ReadSamples(stage, kFullPlaneBytes) || !file.Read(trailer, sizeof trailer))
+            return 1;
+        if (trailer[0] != 'H') {
+            binned = true;
+            colour = true;
+            SplitBinnedColour(stage, stagePlanes);
+        }
+    } else {
+        if (!file.ReadSamples(stage, kFullPlaneBytes))
+            return 1;
+        for (int i = 0; i < 3; ++i) {
+            if (!file.ReadSamples(stagePlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                                  kFullPlaneBytes))
+                return 1;
+        }
+        colour = true;
+        haveTrailer = false;
+    }
+
+    const std::size_t planeBytes = binned ? kBinnedPlaneBytes : kFullPlaneBytes;
+    std::memcpy(frames.ImageFrame, stage, planeBytes);
+    if (colour) {
+        for (std::size_t i = 0; i < 3; ++i)
+            std::memcpy(frames.ColourPlanes[i], stagePlanes[i], planeBytes);
+    }
+    if (haveTrailer)
+        std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+
+    frames.BinnedMode = binned ? 1 : 0;
+    frames.ColourImage = colour ? 1 : 0;
+    if (length == kBinnedLength) {
+        frames.ModeCharacter = trailer[7];
+        frames.FrameMode = trailer[7] == '5' ? 5 : 2;
+    } else if (binned) {
+        // A binned colour file is a sub-frame; its trailer keeps the sub-frame's binning.
+        frames.ModeCharacter = '5';
+        frames.FrameMode = 5;
+        if (trailer[7] >= '2' && trailer[7] <= '4')
+            frames.SubFrameBinning = trailer[7];
+    } else {
+        frames.ModeCharacter = '1';
+        frames.FrameMode = 1;
+    }
+    SetGeometry(frames);
+    return 0;
+}
+
+int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose) {
+    FrameStore& frames = state.frames;
+    ReadFile file(path);
+    if (!file.ok()) {
+        ShowMessage(state.host, 11);
+        return 1;
+    }
+    WaitCursor wait(state.host);
+    const long long length = FileLength(path);
+    if (!IsNativeLength(length)) {
+        ShowMessage(state.host, 16);
+        return 1;
+    }
+    char trailer[10];
+    std::memset(trailer, ' ', sizeof trailer);
+    bool haveTrailer = false;
+    bool good = true;
+    if (length == kPlainFullLength) {
+        good = file.ReadSamples(frames.WorkFrame, kFullPlaneBytes);
+    } else if (length == kFullLength) {
+        good = file.ReadSamples(frames.WorkFrame, kFullPlaneBytes) &&
+               file.Read(trailer, sizeof trailer);
+        haveTrailer = true;
+        if (good && trailer[0] != 'F')
+            SplitBinnedColour(frames.WorkFrame, frames.ColourWorkPlanes);
+    } else if (length == kFullColourLength) {
+        good = file.ReadSamples(frames.WorkFrame, kFullPlaneBytes);
+        for (int i = 0; good && i < 3; ++i) {
+            good = file.ReadSamples(
+                frames.ColourWorkPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                kFullPlaneBytes);
+        }
+    } else {
+        good = file.ReadSamples(frames.WorkFrame, kBinnedPlaneBytes) &&
+               file.Read(trailer, sizeof trailer);
+        haveTrailer = true;
+    }
+    if (!good) {
+        ShowMessage(state.host, 11);
+        return 1;
+    }
+    if (haveTrailer)
+        std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+    if (purpose == OperandPurpose::Flat &&
+        !(haveTrailer && trailer[0] == 'F' && trailer[1] == 'L')) {
+        ShowMessage(state.host, 70);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qdm
