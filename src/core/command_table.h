@@ -56,5 +56,6 @@ class CommandTable {
 };
 
 // Each module attaches the commands it owns; CommandTable::Build calls every one of these.
+void BindSettingsCommands(CommandTable& table);
 
 }  // namespace qdm
