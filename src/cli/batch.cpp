@@ -133,6 +133,10 @@ void PrintHelp(const CommandTable& table, AppState& state, const std::string& na
                     out << (i ? "|" : "") << CommandName(f.choices[i]);
                 out << ")";
             }
+            if (f.kind == DialogField::Kind::Button) {
+                out << "  (a button: any value presses it)\n";
+                continue;
+            }
             const std::string value = model->Get(f.name);
             out << "  [" << (choice ? CommandName(value) : value) << "]\n";
         }
