@@ -9,6 +9,7 @@
 #include "core/app_state.h"
 #include "core/command_table.h"
 #include "core/dialog_model.h"
+#include "core/settings.h"
 
 namespace qdm {
 namespace {
@@ -23,6 +24,31 @@ struct Invocation {
     std::string name;
     std::vector<std::string> args;
 };
+
+// Commands that only make sense without a window: they print to standard output.
+struct BatchOnlyCommand {
+    const char* name;
+    const char* help;
+    CommandResult (*run)(AppState&, std::ostream&);
+};
+
+CommandResult ShowSettings(AppState& state, std::ostream& out) {
+    for (const auto& [name, value] : StoredSettingValues(state.settings, state.fits))
+        out << name << " = " << value << "\n";
+    return CommandResult::Done;
+}
+
+constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
+    {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
+};
+
+const BatchOnlyCommand* FindBatchOnly(std::string_view name) {
+    for (const auto& c : kBatchOnlyCommands) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
 
 bool IsFieldArgument(const std::string& arg) {
     const auto eq = arg.find('=');
@@ -73,6 +99,12 @@ void PrintHelp(const CommandTable& table, AppState& state, const std::string& na
                 out << " " << c.arguments;
             out << "\n";
         }
+        for (const auto& c : kBatchOnlyCommands)
+            out << "  " << c.name << "\n";
+        return;
+    }
+    if (const BatchOnlyCommand* b = FindBatchOnly(name)) {
+        out << b->name << "\n  " << b->help << "\n";
         return;
     }
     const Command* c = table.FindByName(name);
@@ -93,13 +125,20 @@ void PrintHelp(const CommandTable& table, AppState& state, const std::string& na
         out << "  dialog \"" << model->Caption() << "\" fields (name=value):\n";
         for (const auto& f : model->Fields()) {
             out << "    " << f.name;
-            if (!f.choices.empty()) {
+            // Radio buttons are chosen by their captions in name form.
+            const bool choice = !f.choices.empty();
+            if (choice) {
                 out << " (";
                 for (std::size_t i = 0; i < f.choices.size(); ++i)
-                    out << (i ? "|" : "") << f.choices[i];
+                    out << (i ? "|" : "") << CommandName(f.choices[i]);
                 out << ")";
             }
-            out << "  [" << model->Get(f.name) << "]\n";
+            if (f.kind == DialogField::Kind::Button) {
+                out << "  (a button: any value presses it)\n";
+                continue;
+            }
+            const std::string value = model->Get(f.name);
+            out << "  [" << (choice ? CommandName(value) : value) << "]\n";
         }
     }
 }
@@ -176,6 +215,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return 0;
     }
     for (const auto& inv : invocations) {
+        if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
+            if (!inv.args.empty()) {
+                err << b->name << ": takes no arguments\n";
+                return 2;
+            }
+            continue;
+        }
         const Command* c = table.FindByName(inv.name);
         if (c == nullptr) {
             err << "unknown command: " << inv.name << "\n";
@@ -189,6 +235,12 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     StartUp(state);
     for (const auto& inv : invocations) {
+        if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
+            host.ClearRecord();
+            if (b->run(state, out) != CommandResult::Done)
+                return 1;
+            continue;
+        }
         const Command& c = *table.FindByName(inv.name);
         std::vector<std::pair<std::string, std::string>> fields;
         for (const auto& a : inv.args) {

@@ -3,7 +3,9 @@
 namespace qdm {
 
 void StartUp(AppState& state) {
-    (void)state;
+    // As the main window does when it is created; a missing or bad file leaves the initial values,
+    // and the commands that need the settings read them again and report.
+    LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host);
 }
 
 }  // namespace qdm

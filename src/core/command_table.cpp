@@ -148,6 +148,7 @@ CommandTable CommandTable::Build() {
         table.commands_.push_back(std::move(c));
     }
     BindFileChoiceCommands(table);
+    BindSettingsCommands(table);
     return table;
 }
 

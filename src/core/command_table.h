@@ -57,5 +57,6 @@ class CommandTable {
 
 // Each module attaches the commands it owns; CommandTable::Build calls every one of these.
 void BindFileChoiceCommands(CommandTable& table);
+void BindSettingsCommands(CommandTable& table);
 
 }  // namespace qdm
