@@ -147,6 +147,7 @@ CommandTable CommandTable::Build() {
         c.name = CommandName(row.menuText);
         table.commands_.push_back(std::move(c));
     }
+    BindDisplayCommands(table);
     return table;
 }
 

@@ -57,4 +57,7 @@ class CommandTable {
 
 // Each module attaches the commands it owns; CommandTable::Build calls every one of these.
 
+// View options that only change how the picture is shown, mirror and flip.
+void BindDisplayCommands(CommandTable& table);
+
 }  // namespace qdm
