@@ -60,6 +60,36 @@ int MostPopulated(const std::array<uint32_t, 257>& histogram, int excludeA, int 
     return best;
 }
 
+// Whole-frame loops run in fixed blocks over pointers that cannot overlap, so that the compiler
+// turns each block into vector instructions without a run-time overlap check.
+constexpr std::size_t kBlock = 64;
+
+void HighBytes(const uint16_t* __restrict in, uint8_t* __restrict out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k)
+            out[i + k] = static_cast<uint8_t>(in[i + k] >> 8);
+    }
+    for (; i < n; ++i)
+        out[i] = static_cast<uint8_t>(in[i] >> 8);
+}
+
+// The smallest of b - 1 over the bytes: 0 wraps to 255, so this is the smallest non-zero byte less
+// one, or 255 when no byte is lit.
+uint8_t LowestLessOne(const uint8_t* __restrict bytes, std::size_t n) {
+    uint8_t lowest = 255;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            const auto v = static_cast<uint8_t>(bytes[i + k] - 1);
+            lowest = v < lowest ? v : lowest;
+        }
+    }
+    for (; i < n; ++i)
+        lowest = std::min(lowest, static_cast<uint8_t>(bytes[i] - 1));
+    return lowest;
+}
+
 uint8_t FalseColourGreen(int m) {
     return static_cast<uint8_t>((m * m) / 256);
 }
@@ -72,17 +102,11 @@ uint8_t FalseColourBlue(int m) {
 }  // namespace
 
 void FillDisplayBytes(FrameStore& frames, int32_t count) {
-    const uint16_t* in = frames.ImageFrame;
-    uint8_t* out = frames.DisplayBytes;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>(in[i] >> 8);
+    HighBytes(frames.ImageFrame, frames.DisplayBytes, static_cast<std::size_t>(count));
 }
 
 uint8_t FindDisplayBlackLevel(const uint8_t* bytes, int32_t count) {
-    // b - 1 wraps 0 to 255, so the minimum of it is the smallest non-zero byte less one.
-    uint8_t lowest = 255;
-    for (int32_t i = 0; i < count; ++i)
-        lowest = std::min(lowest, static_cast<uint8_t>(bytes[i] - 1));
+    const uint8_t lowest = LowestLessOne(bytes, static_cast<std::size_t>(count));
     return lowest == 255 ? uint8_t{255} : static_cast<uint8_t>(lowest + 1);
 }
 

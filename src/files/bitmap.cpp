@@ -58,7 +58,7 @@ int WritePaletteFile(const std::string& path, const PaletteLayout& layout,
     std::memcpy(header + 54, &palette[0][0], 256 * 4);
 
     SafeFile file;
-    if (!file.Open(path))
+    if (!file.OpenReusable(path))
         return kBitmapNotCreated;
     if (!file.Write(header, sizeof header))
         return kBitmapHeaderFailed;
@@ -129,7 +129,7 @@ int WriteColourBitmap(const std::string& path, const FrameStore& frames, const u
                   g.Width, g.Height, 24, 1447680);
 
     SafeFile file;
-    if (!file.Open(path))
+    if (!file.OpenReusable(path))
         return kBitmapNotCreated;
     if (!file.Write(header, sizeof header))
         return kBitmapHeaderFailed;
