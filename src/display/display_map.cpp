@@ -10,11 +10,6 @@
 namespace qdm {
 namespace {
 
-// The curve's exponents are the single-precision constants the picture was always drawn with;
-// in exact arithmetic they would make the top of the curve land a hair off 255.
-const double kLowExponent = static_cast<double>(0.3f);
-const double kGain = 1.0 / std::pow(255.0, static_cast<double>(-0.7f));
-
 // Counts high bytes into four tables in turn, so that runs of equal samples (a flat sky) do not
 // wait on the same counter, then adds them up. Counters are 32-bit: a full frame holds 1.4 million
 // samples, most of them in one sky bin.
@@ -147,11 +142,15 @@ void ApplyDisplayStretch(FrameStore& frames, DisplayState& display) {
 }
 
 void BuildContrastLevels(int32_t backgroundLevel, std::array<int32_t, 256>& levels) {
+    // The exponents are the single-precision constants the display has always used, so that a
+    // level lands on the same side of a whole number as it did in pictures shown before.
+    const double lowExponent = static_cast<double>(0.3f);
+    const double gain = 1.0 / std::pow(255.0, static_cast<double>(-0.7f));
     for (int i = 0; i < 256; ++i) {
         int32_t level = 0;
         if (i > backgroundLevel) {
-            const double lifted = std::pow(static_cast<double>(i - backgroundLevel), kLowExponent);
-            level = static_cast<int32_t>(std::trunc(lifted * kGain));
+            const double lifted = std::pow(static_cast<double>(i - backgroundLevel), lowExponent);
+            level = static_cast<int32_t>(std::trunc(lifted * gain));
         }
         levels[static_cast<std::size_t>(i)] = level;
     }
