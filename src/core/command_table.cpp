@@ -149,6 +149,7 @@ CommandTable CommandTable::Build() {
     }
     BindFileChoiceCommands(table);
     BindSettingsCommands(table);
+    BindDisplayCommands(table);
     return table;
 }
 

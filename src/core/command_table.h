@@ -59,4 +59,7 @@ class CommandTable {
 void BindFileChoiceCommands(CommandTable& table);
 void BindSettingsCommands(CommandTable& table);
 
+// View options that only change how the picture is shown, mirror and flip.
+void BindDisplayCommands(CommandTable& table);
+
 }  // namespace qdm

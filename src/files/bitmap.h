@@ -6,19 +6,42 @@
 
 namespace qdm {
 
-struct FrameStore;
+class FrameStore;
 
-// 8-bit palettised bitmap of the display bytes, at `path`. `palette` holds 256 entries of blue,
-// green, red, 0. Returns 0, 1 (cannot create), 2 (header not written), 3 (pixels not written).
-int WriteDisplayBitmap(const std::string& path, const FrameStore& frames, const uint8_t* bytes,
+// Results of the bitmap writers; the display turns 1, 2 and 3 into messages 8, 9 and 10. A failed
+// write leaves the file that was there before.
+constexpr int kBitmapWritten = 0;
+constexpr int kBitmapNotCreated = 1;
+constexpr int kBitmapHeaderFailed = 2;
+constexpr int kBitmapPixelsFailed = 3;
+
+// 8-bit palettised bitmap of the display bytes (top row first, as in DisplayBytes), at `path`:
+// the current geometry, or the 128 x 128 small frame when `small`. `palette` holds 256 entries of
+// blue, green, red, 0. The rows are staged bottom row first in BitmapBytes.
+int WriteDisplayBitmap(const std::string& path, FrameStore& frames, const uint8_t* bytes,
                        const uint8_t (&palette)[256][4], bool small);
-// 24-bit bitmap of `bgr` (bottom row first). Same results.
+// 24-bit bitmap of `bgr` (blue, green, red per pixel, bottom row first) in the current geometry.
 int WriteColourBitmap(const std::string& path, const FrameStore& frames, const uint8_t* bgr);
+// 8-bit bitmap of a 500 x 290 guider frame: bytes at or below `blackLevel` (0..254) are black, the
+// rest are lowered by it, 253 and above stay. With `nonLinear` the palette follows the stretch
+// curve of `power`. Staged in BitmapBytes.
+int WriteGuiderBitmap(const std::string& path, FrameStore& frames, const uint16_t* guideFrame,
+                      int blackLevel, bool nonLinear, double power);
 
-// One of ten slices (10 down to 1) of the RGB output planes, into ColourWorkPlanes bottom row
-// first. `colourSaturation` is the setting 1..9.
+// Every colour builder below works on one of ten slices of rows (slice 10, the bottom rows, down
+// to slice 1, the top rows) and writes its output bottom row first. `colourSaturation` is the
+// setting 1..9.
+
+// The RGB output planes, 16 bits: red into ColourWorkPlanes[0], blue [1], green [2].
 void BuildRgbPlanes(FrameStore& frames, int16_t colourSaturation, int slice);
-// One of ten slices of the 24-bit blue-green-red bytes, into SaveBytes bottom row first.
+// The 24-bit blue-green-red bytes of the image, into SaveBytes.
 void BuildRgbBytes(FrameStore& frames, int16_t colourSaturation, int slice);
+// The blue-green-red display bytes of a colour image from DisplayBytes and the colour planes,
+// into BitmapBytes. With AutoContrast the level curve above `backgroundLevel` shapes them.
+void BuildDisplayColourBytes(FrameStore& frames, int16_t colourSaturation, int32_t backgroundLevel,
+                             int slice);
+// One colour plane's high byte in its own channel (plane 1 red, 2 blue, 3 green, the planes'
+// order), or grey display bytes for plane 0, into BitmapBytes.
+void BuildPlaneViewBytes(FrameStore& frames, int plane, int slice);
 
 }  // namespace qdm

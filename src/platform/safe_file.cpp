@@ -27,6 +27,28 @@ bool SafeFile::Open(const std::string& target) {
     return fd_ >= 0;
 }
 
+bool SafeFile::OpenReusable(const std::string& target) {
+    Abandon();
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    std::string spare = target.substr(0, nameAt) + "." + target.substr(nameAt) + ".spare";
+    const int fd =
+        ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        fd_ = fd;
+        target_ = target;
+        temp_ = std::move(spare);
+        reusable_ = true;
+        written_ = 0;
+        return true;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // The spare cannot be used: a fresh temporary file does the same job, only slower.
+    return Open(target);
+}
+
 bool SafeFile::Write(const void* data, std::size_t size) {
     if (fd_ < 0 || failed_)
         return false;
@@ -41,6 +63,7 @@ bool SafeFile::Write(const void* data, std::size_t size) {
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        written_ += n;
     }
     return true;
 }
@@ -49,9 +72,18 @@ bool SafeFile::Commit() {
     if (fd_ < 0)
         return false;
     bool good = !failed_;
+    // A reused spare may be longer than what was written this time.
+    if (good && reusable_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
+        good = false;
     if (::close(fd_) != 0)
         good = false;
     fd_ = -1;
+    if (good && reusable_ && ExchangeWithTarget()) {
+        reusable_ = false;
+        temp_.clear();
+        return true;
+    }
+    reusable_ = false;
     if (good && std::rename(temp_.c_str(), target_.c_str()) != 0)
         good = false;
     if (!good)
@@ -70,6 +102,17 @@ void SafeFile::Abandon() {
         temp_.clear();
     }
     failed_ = false;
+    reusable_ = false;
+    written_ = 0;
+}
+
+bool SafeFile::ExchangeWithTarget() {
+    // Only an existing regular file is swapped out to become the next spare; anything else is
+    // left to an ordinary rename (which then fails as it would have anyway).
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 long long FileLength(const std::string& path) {

@@ -17,6 +17,12 @@ class SafeFile {
 
     // Creates the temporary file beside `target`. False when it cannot be created.
     bool Open(const std::string& target);
+    // For a file that is rewritten again and again (the display bitmaps, on every frame): the
+    // temporary file is a hidden spare beside the target, ".<name>.spare", overwritten in place,
+    // and Commit exchanges it with the target, so the previous version becomes the next spare.
+    // A rewrite then lands on pages the page cache already holds instead of a new file's. A failed
+    // write removes the spare and leaves the target untouched, as with Open.
+    bool OpenReusable(const std::string& target);
     // Writes all `size` bytes; false on a short or failed write (and every later write fails too).
     bool Write(const void* data, std::size_t size);
     // Closes and renames over the target. False when anything failed; the target is then untouched
@@ -28,8 +34,12 @@ class SafeFile {
     bool ok() const { return fd_ >= 0 && !failed_; }
 
   private:
+    bool ExchangeWithTarget();
+
     int fd_ = -1;
     bool failed_ = false;
+    bool reusable_ = false;
+    long long written_ = 0;
     std::string target_;
     std::string temp_;
 };
