@@ -150,6 +150,7 @@ CommandTable CommandTable::Build() {
     BindFileChoiceCommands(table);
     BindSettingsCommands(table);
     BindDisplayCommands(table);
+    BindFileCommands(table);
     return table;
 }
 

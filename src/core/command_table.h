@@ -58,6 +58,7 @@ class CommandTable {
 // Each module attaches the commands it owns; CommandTable::Build calls every one of these.
 void BindFileChoiceCommands(CommandTable& table);
 void BindSettingsCommands(CommandTable& table);
+void BindFileCommands(CommandTable& table);
 
 // View options that only change how the picture is shown, mirror and flip.
 void BindDisplayCommands(CommandTable& table);

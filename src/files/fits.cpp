@@ -53,7 +53,8 @@ class HeaderWriter {
         std::size_t used = 0;
         for (std::string_view part : parts) {
             const std::size_t n = std::min(part.size(), kCard - used);
-            std::memcpy(card + used, part.data(), n);
+            if (n > 0)
+                std::memcpy(card + used, part.data(), n);
             used += n;
         }
         ++count_;

@@ -1,0 +1,46 @@
+#include <cstdio>
+#include <ctime>
+
+#include "core/app_state.h"
+#include "core/ut_time.h"
+#include "files/fits.h"
+#include "files/image_io.h"
+
+namespace qdm {
+
+int Autosave(AppState& state) {
+    ProgramSettings& settings = state.settings;
+    FitsDetails& fits = state.fits;
+    FileState& files = state.files;
+
+    // A directory that cannot be made shows up as a failed write below.
+    MakeDirectories(state.root.Map(settings.AutoSaveDirectory()));
+
+    const uint16_t previousCounter = settings.AutosaveCounter;
+    settings.AutosaveCounter = NextAutosaveNumber(previousCounter);
+    const std::string path = state.root.Map(AutosaveStoredPath(state, settings.AutosaveCounter));
+
+    // The observation time is the middle of the exposure.
+    const double half = 0.5 * static_cast<double>(files.ExposureEndTime - files.ExposureStartTime);
+    files.ExposureStartTime += static_cast<std::time_t>(half);
+    const std::tm ut =
+        UtFromWallClock(WallClockSeconds(files.ExposureStartTime), fits.UtOffsetHours);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", ut.tm_hour, ut.tm_min, ut.tm_sec);
+    fits.TimeObs = text;
+    // The full year: the same text as "20" and the year in the century for 2000 to 2099, and a
+    // true date for a clock outside that range.
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", ut.tm_year + 1900, ut.tm_mon + 1,
+                  ut.tm_mday);
+    fits.DateObs = text;
+
+    if (WriteFits(state.host, path, state.frames, fits, false, false, state.frames.FrameMode) !=
+        0) {
+        // Nothing was written under this number, so the next autosave may use it.
+        settings.AutosaveCounter = previousCounter;
+        return 1;
+    }
+    return SaveSettings(state.SettingsFile(), settings, fits);
+}
+
+}  // namespace qdm
