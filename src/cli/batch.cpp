@@ -262,10 +262,15 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         for (const auto& e : host.scriptErrors())
             err << c.name << ": " << e << "\n";
         const bool scriptProblem = !host.scriptErrors().empty();
-        const bool leftovers = host.unusedFiles() > 0;
+        // A command refused before it asked for its file leaves the file unused: that is the
+        // refusal (status 1), not a mistake in the command line. After a command that ran, a
+        // file it never asked for is one.
+        const bool refused = result != CommandResult::Done;
+        const bool leftovers = host.unusedFiles() > 0 && !refused;
         while (host.unusedFiles() > 0) {
             auto extra = host.AskFileName({});
-            err << c.name << ": unexpected argument " << extra->path << "\n";
+            if (!refused)
+                err << c.name << ": unexpected argument " << extra->path << "\n";
         }
         // Fields given to a command that never opened its dialog (it stopped before) are dropped;
         // fields for a command without any dialog are a usage error.
