@@ -13,31 +13,11 @@
 #include "display/display.h"
 #include "display/display_map.h"
 #include "files/bitmap.h"
+#include "null_host.h"
 
 namespace {
 
-class NullHost final : public qdm::Host {
-  public:
-    int ShowMessageBox(std::string_view, std::string_view) override {
-        ++messages;
-        return 1;
-    }
-    void OpenProgress(std::string_view) override {}
-    void SetProgress(int) override {}
-    void CloseProgress() override {}
-    bool PumpEvents() override { return false; }
-    void Beep() override {}
-    void SetCursor(qdm::CursorShape) override {}
-    bool RunDialog(qdm::DialogModel&) override { return false; }
-    std::optional<qdm::FileDialogAnswer> AskFileName(const qdm::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    void InstallDisplayBitmap(const std::string&) override {}
-    void SetCaption(std::string_view) override {}
-    void Repaint() override {}
-
-    int messages = 0;
-};
+using qdm::bench::NullHost;
 
 // A program state whose data root is a fresh folder in /tmp, removed afterwards.
 class BenchState {

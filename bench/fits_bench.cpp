@@ -12,6 +12,7 @@
 #include "core/frame_store.h"
 #include "core/host.h"
 #include "files/fits.h"
+#include "null_host.h"
 
 #ifdef QDM_HAVE_CFITSIO
 #include <fitsio.h>
@@ -19,23 +20,7 @@
 
 namespace {
 
-class NullHost final : public qdm::Host {
-  public:
-    int ShowMessageBox(std::string_view, std::string_view) override { return 1; }
-    void OpenProgress(std::string_view) override {}
-    void SetProgress(int) override {}
-    void CloseProgress() override {}
-    bool PumpEvents() override { return false; }
-    void Beep() override {}
-    void SetCursor(qdm::CursorShape) override {}
-    bool RunDialog(qdm::DialogModel&) override { return true; }
-    std::optional<qdm::FileDialogAnswer> AskFileName(const qdm::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    void InstallDisplayBitmap(const std::string&) override {}
-    void SetCaption(std::string_view) override {}
-    void Repaint() override {}
-};
+using qdm::bench::NullHost;
 
 std::string BenchPath(const char* name) {
     return "/tmp/qdm-bench-" + std::to_string(::getpid()) + "-" + name + ".fit";

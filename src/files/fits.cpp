@@ -1,13 +1,8 @@
 #include "files/fits.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -18,6 +13,7 @@
 #include "core/host.h"
 #include "core/messages.h"
 #include "files/number_text.h"
+#include "platform/input_file.h"
 #include "platform/safe_file.h"
 
 namespace qdm {
@@ -183,51 +179,6 @@ void DecodeBigEndian(uint16_t* samples, std::size_t count, uint16_t offset) {
             samples[i] = static_cast<uint16_t>(samples[i] + offset);
     }
 }
-
-void DecodeLittleEndian(uint16_t* samples, std::size_t count) {
-    if constexpr (std::endian::native != std::endian::little) {
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = static_cast<uint16_t>((samples[i] << 8) | (samples[i] >> 8));
-    } else {
-        (void)samples;
-        (void)count;
-    }
-}
-
-class InputFile {
-  public:
-    explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~InputFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    long long Length() const {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-            return -1;
-        return static_cast<long long>(st.st_size);
-    }
-    bool Read(void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::read(fd_, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string_view CardAt(const char* header, std::size_t index) {
     return {header + index * kCard, kCard};
@@ -493,7 +444,7 @@ int ReadFits(const std::string& path, long long length, FrameStore& frames, Fits
     std::swap(frames.ImageFrame, frames.WorkFrame);
     if (layout.fourPlane) {
         for (std::size_t plane = 0; plane < 3; ++plane) {
-            DecodeLittleEndian(frames.ColourWorkPlanes[plane], samples);
+            LittleEndianToNative(frames.ColourWorkPlanes[plane], samples);
             std::swap(frames.ColourPlanes[plane], frames.ColourWorkPlanes[plane]);
         }
     }

@@ -1,15 +1,12 @@
 #include "files/native_raw.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "core/app_state.h"
 #include "core/messages.h"
+#include "platform/input_file.h"
 #include "platform/safe_file.h"
 
 namespace qdm {
@@ -44,16 +41,6 @@ void EncodeSamples(const uint16_t* samples, std::size_t count, uint8_t* out) {
     }
 }
 
-void DecodeSamples(uint16_t* samples, std::size_t count) {
-    if constexpr (std::endian::native != std::endian::little) {
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = static_cast<uint16_t>((samples[i] >> 8) | (samples[i] << 8));
-    } else {
-        (void)samples;
-        (void)count;
-    }
-}
-
 // Writes one plane of `sampleCount` samples in ten equal blocks, staged through `staging`.
 bool WritePlane(SafeFile& file, const uint16_t* plane, std::size_t sampleCount, uint8_t* staging) {
     const std::size_t blockSamples = sampleCount / 10;
@@ -65,40 +52,13 @@ bool WritePlane(SafeFile& file, const uint16_t* plane, std::size_t sampleCount, 
     return true;
 }
 
-class ReadFile {
-  public:
-    explicit ReadFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-    bool ok() const { return fd_ >= 0; }
-
-    bool Read(void* out, std::size_t size) {
-        auto* p = static_cast<uint8_t*>(out);
-        while (size > 0) {
-            const ssize_t n = ::read(fd_, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    bool ReadSamples(uint16_t* out, std::size_t bytes) {
-        if (!Read(out, bytes))
-            return false;
-        DecodeSamples(out, bytes / 2);
-        return true;
-    }
-
-  private:
-    int fd_;
-};
+// Reads `bytes` of little-endian samples.
+bool ReadSamples(InputFile& file, uint16_t* out, std::size_t bytes) {
+    if (!file.Read(out, bytes))
+        return false;
+    LittleEndianToNative(out, bytes / 2);
+    return true;
+}
 
 bool IsNativeLength(long long length) {
     return length == kBinnedLength || length == kPlainFullLength || length == kFullLength ||
@@ -200,7 +160,7 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
     FrameStore& frames = state.frames;
     if (!IsNativeLength(length))
         return 1;
-    ReadFile file(path);
+    InputFile file(path);
     if (!file.ok())
         return 1;
     WaitCursor wait(state.host);
@@ -216,15 +176,15 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
     bool haveTrailer = true;
 
     if (length == kBinnedLength) {
-        if (!file.ReadSamples(stage, kBinnedPlaneBytes) || !file.Read(trailer, sizeof trailer))
+        if (!ReadSamples(file, stage, kBinnedPlaneBytes) || !file.Read(trailer, sizeof trailer))
             return 1;
         binned = true;
     } else if (length == kPlainFullLength) {
-        if (!file.ReadSamples(stage, kFullPlaneBytes))
+        if (!ReadSamples(file, stage, kFullPlaneBytes))
             return 1;
         haveTrailer = false;
     } else if (length == kFullLength) {
-        if (!file.ReadSamples(stage, kFullPlaneBytes) || !file.Read(trailer, sizeof trailer))
+        if (!ReadSamples(file, stage, kFullPlaneBytes) || !file.Read(trailer, sizeof trailer))
             return 1;
         if (trailer[0] != 'H') {
             binned = true;
@@ -232,11 +192,11 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
             SplitBinnedColour(stage, stagePlanes);
         }
     } else {
-        if (!file.ReadSamples(stage, kFullPlaneBytes))
+        if (!ReadSamples(file, stage, kFullPlaneBytes))
             return 1;
         for (int i = 0; i < 3; ++i) {
-            if (!file.ReadSamples(stagePlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
-                                  kFullPlaneBytes))
+            if (!ReadSamples(file, stagePlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                             kFullPlaneBytes))
                 return 1;
         }
         colour = true;
@@ -273,7 +233,7 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
 
 int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose) {
     FrameStore& frames = state.frames;
-    ReadFile file(path);
+    InputFile file(path);
     if (!file.ok()) {
         ShowMessage(state.host, 11);
         return 1;
@@ -289,22 +249,22 @@ int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose
     bool haveTrailer = false;
     bool good = true;
     if (length == kPlainFullLength) {
-        good = file.ReadSamples(frames.WorkFrame, kFullPlaneBytes);
+        good = ReadSamples(file, frames.WorkFrame, kFullPlaneBytes);
     } else if (length == kFullLength) {
-        good = file.ReadSamples(frames.WorkFrame, kFullPlaneBytes) &&
+        good = ReadSamples(file, frames.WorkFrame, kFullPlaneBytes) &&
                file.Read(trailer, sizeof trailer);
         haveTrailer = true;
         if (good && trailer[0] != 'F')
             SplitBinnedColour(frames.WorkFrame, frames.ColourWorkPlanes);
     } else if (length == kFullColourLength) {
-        good = file.ReadSamples(frames.WorkFrame, kFullPlaneBytes);
+        good = ReadSamples(file, frames.WorkFrame, kFullPlaneBytes);
         for (int i = 0; good && i < 3; ++i) {
-            good = file.ReadSamples(
-                frames.ColourWorkPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+            good = ReadSamples(
+                file, frames.ColourWorkPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
                 kFullPlaneBytes);
         }
     } else {
-        good = file.ReadSamples(frames.WorkFrame, kBinnedPlaneBytes) &&
+        good = ReadSamples(file, frames.WorkFrame, kBinnedPlaneBytes) &&
                file.Read(trailer, sizeof trailer);
         haveTrailer = true;
     }
