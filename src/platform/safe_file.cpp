@@ -84,6 +84,14 @@ bool SafeFile::Commit() {
         return true;
     }
     reusable_ = false;
+    // Swapping the finished file with the old one and then removing the old one replaces it as
+    // atomically as a rename does, without the file system's forced write-out of a file renamed
+    // over another (which costs more than the whole save).
+    if (good && ExchangeWithTarget()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return true;
+    }
     if (good && std::rename(temp_.c_str(), target_.c_str()) != 0)
         good = false;
     if (!good)

@@ -58,6 +58,22 @@ TEST(SafeFile, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(SafeFile, ReplacesAnExistingFileAndLeavesNothingBeside) {
+    test::TempDir dir;
+    const std::string target = dir / "image.fit";
+    for (unsigned char round = 1; round <= 3; ++round) {
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        const std::vector<unsigned char> bytes(round * 10u, round);
+        ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(test::ReadBytes(target), bytes);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST(SafeFile, CannotCreateInAMissingFolder) {
     test::TempDir dir;
     SafeFile f;
