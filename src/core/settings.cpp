@@ -257,10 +257,12 @@ class Decoder {
 };
 
 // The value of a card: its characters 11 to 79 up to the first quote, at most `limit` of them.
+// A NUL ends it too: a damaged file must not put NULs into header texts that go into every FITS
+// file and onto the screen.
 std::string CardValue(const unsigned char* card, std::size_t limit = kCardSize) {
     std::string value;
     for (std::size_t i = kCardKeywordSize; i < kCardSize && value.size() < limit; ++i) {
-        if (card[i] == '\'')
+        if (card[i] == '\'' || card[i] == '\0')
             break;
         value.push_back(static_cast<char>(card[i]));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -475,6 +476,27 @@ TEST_F(SettingsFile, CardValuesAreCutAtTheirQuote) {
     ASSERT_EQ(LoadSettings(path, s, back, host), 0);
     EXPECT_EQ(back.Object, f.Object);
     EXPECT_EQ(back.Telescope, std::string(69, 't'));
+}
+
+TEST_F(SettingsFile, ANulInAStoredTextEndsIt) {
+    FileImage file;
+    file.bytes = Expected(ProgramSettings{}, FitsDetails{});
+    file.Card(45, "OBJECT  = '", std::string("M 31") + '\0' + "junk");
+    file.FourCards(445, "HISTORY = '", std::string("dark") + '\0' + std::string(63, 'z') + "next");
+    file.Card(1085, "FILTER  = '", std::string(1, '\0') + "Ha");
+    test::WriteBytes(path, file.bytes);
+
+    ProgramSettings s;
+    FitsDetails f;
+    ASSERT_EQ(LoadSettings(path, s, f, host), 0);
+    EXPECT_EQ(f.Object, "M 31");
+    EXPECT_EQ(f.HistoryText, "darknext");
+    EXPECT_EQ(f.Filter, "");
+
+    // Saved again, no NUL reaches the cards.
+    ASSERT_EQ(SaveSettings(path, s, f), 0);
+    const Bytes b = test::ReadBytes(path);
+    EXPECT_EQ(std::count(b.begin() + 45, b.begin() + 1165, 0), 0);
 }
 
 // What a rewrite after stopping at `stop` should hold: the fields before it as read from `file`,
