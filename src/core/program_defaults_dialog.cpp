@@ -467,7 +467,10 @@ bool ProgramDefaultsDialog::SetAutoSaveDir() {
         if (!HasDrive(text) && text.front() != '/')
             stored = std::string("c:") + (text.front() == '\\' ? "" : "\\") + text;
         const std::string real = stored.front() == '/' ? stored : root_.Map(stored);
-        if (IsDirectory(real) || MakeDirectories(real)) {
+        // The settings file ends the stored directory at a quote or NUL, so such a name would
+        // turn into another directory at the next start.
+        const bool storable = stored.find_first_of(std::string_view("'\0", 2)) == std::string::npos;
+        if (storable && (IsDirectory(real) || MakeDirectories(real))) {
             settings_.AutoSaveDir = stored;
         } else {
             ShowMessage(host_, 52);

@@ -263,6 +263,19 @@ TEST_F(ProgramDefaults, SaveChangesTakesTheAutosaveDirectory) {
     EXPECT_EQ(dialog.Get("autosave-dir"), "c:\\AUTOSAVE");
     EXPECT_EQ(settings.MainDecRate, 9);
     EXPECT_EQ(settings.FilterNames[1], "Green");
+
+    // The settings file cannot carry a quote in the directory: read back it would name another
+    // directory, so it is refused before anything is made.
+    host.ClearRecord();
+    for (const std::string& typed :
+         {std::string("c:\\Bob's frames"), root + "/it's", std::string("c:\\a\0b", 6)}) {
+        ASSERT_TRUE(Set("autosave-dir", typed));
+        EXPECT_FALSE(dialog.Accept()) << typed;
+        EXPECT_EQ(settings.AutoSaveDir, "c:\\AUTOSAVE");
+    }
+    EXPECT_EQ(host.messages(), std::vector<std::string>(3, "Sorry, Invalid directory"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/c/Bob's frames"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/it's"));
 }
 
 class SetProgramDefaultsCommand : public test::StateFixture {
