@@ -239,7 +239,8 @@ int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose
         return 1;
     }
     WaitCursor wait(state.host);
-    const long long length = FileLength(path);
+    // The length of what was opened, not of whatever the name points to by now.
+    const long long length = file.Length();
     if (!IsNativeLength(length)) {
         ShowMessage(state.host, 16);
         return 1;
