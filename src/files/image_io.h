@@ -12,7 +12,9 @@ enum class SaveKind { Native, Flat, Fits, RgbFits, Tiff };
 
 // Loads a FITS or native file into the current image and rebuilds the display. Refusals and
 // failures are shown (messages 11, 12, 13, 14) and leave the current image, its geometry, the
-// colour flag and the FITS details as they were. Returns 0 when the file was loaded, 1 when not.
+// colour flag and the FITS details as they were. A good load leaves the image it replaced in
+// WorkFrame, and its colour planes in ColourWorkPlanes when the file brings planes of its own, so
+// a base image copied there beforehand survives. Returns 0 when the file was loaded, 1 when not.
 int LoadImageFile(AppState& state, const std::string& name);
 
 // Asks for a file name with the Save-As dialog of the kind and writes the current image there.

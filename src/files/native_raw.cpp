@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/app_state.h"
 #include "core/messages.h"
@@ -167,7 +168,7 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
 
     // Everything is read into the scratch frame and planes first, so that a file that cannot be
     // read leaves the current image as it was.
-    uint16_t* stage = frames.WorkFrame;
+    uint16_t* const stage = frames.WorkFrame;
     const auto& stagePlanes = frames.ColourWorkPlanes;
     char trailer[10];
     std::memset(trailer, ' ', sizeof trailer);
@@ -203,11 +204,12 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
         haveTrailer = false;
     }
 
-    const std::size_t planeBytes = binned ? kBinnedPlaneBytes : kFullPlaneBytes;
-    std::memcpy(frames.ImageFrame, stage, planeBytes);
+    // Exchanged, not copied: the scratch buffers then hold the image just replaced, which is the
+    // base image that Open during merging has put there.
+    std::swap(frames.ImageFrame, frames.WorkFrame);
     if (colour) {
         for (std::size_t i = 0; i < 3; ++i)
-            std::memcpy(frames.ColourPlanes[i], stagePlanes[i], planeBytes);
+            std::swap(frames.ColourPlanes[i], frames.ColourWorkPlanes[i]);
     }
     if (haveTrailer)
         std::memcpy(state.files.Trailer, trailer, sizeof trailer);
@@ -239,7 +241,8 @@ int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose
         return 1;
     }
     WaitCursor wait(state.host);
-    const long long length = FileLength(path);
+    // The length of what was opened, not of whatever the name points to by now.
+    const long long length = file.Length();
     if (!IsNativeLength(length)) {
         ShowMessage(state.host, 16);
         return 1;

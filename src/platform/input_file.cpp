@@ -8,7 +8,10 @@
 
 namespace qdm {
 
-InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+// Non-blocking, so that a named pipe or a device chosen in place of a file is refused by its
+// length instead of hanging the open until some writer appears; a regular file reads as usual.
+InputFile::InputFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
 
 InputFile::~InputFile() {
     if (fd_ >= 0)

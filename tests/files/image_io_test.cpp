@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -191,6 +192,45 @@ TEST_F(ImageIoTest, RefusalsLeaveTheImageAsItWas) {
         EXPECT_EQ(state.fits.Object, "current");
         EXPECT_EQ(HistoryCount(state.frames), 1);
         EXPECT_EQ(state.files.AutosaveCursor, 7);
+    }
+}
+
+// Open during merging first copies the base image into WorkFrame (and its colour planes into
+// ColourWorkPlanes) and then loads the second image; a good load must leave that copy alone.
+TEST_F(ImageIoTest, LoadKeepsTheImageCopiedIntoTheScratchBuffers) {
+    struct Case {
+        const char* name;
+        bool binned;
+        bool colour;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"FITS full", false, false, true},          {"FITS four-plane binned", true, true, true},
+        {"native binned", true, false, false},      {"native full", false, false, false},
+        {"native full colour", false, true, false}, {"native binned colour", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(c.binned, c.colour, 21);
+        state.frames.FrameMode = c.binned && c.colour ? 5 : state.frames.FrameMode;
+        const std::string path = dir / (c.fits ? "second.fit" : "~second");
+        ASSERT_EQ(c.fits ? WriteFitsFile(path) : SaveNative(state, path), 0);
+
+        // The base image: full, colour, other samples; copied as merging does before the Open.
+        Fill(false, true, 77);
+        auto& fr = state.frames;
+        std::memcpy(fr.WorkFrame, fr.ImageFrame, kFullSamples * 2);
+        for (std::size_t p = 0; p < 3; ++p)
+            std::memcpy(fr.ColourWorkPlanes[p], fr.ColourPlanes[p], kFullSamples * 2);
+        const auto base = Image();
+        const std::vector<std::vector<uint16_t>> basePlanes = {Plane(0), Plane(1), Plane(2)};
+
+        ASSERT_EQ(LoadImageFile(state, path), 0);
+        EXPECT_TRUE(std::equal(base.begin(), base.end(), fr.WorkFrame));
+        for (std::size_t p = 0; p < 3; ++p)
+            EXPECT_TRUE(
+                std::equal(basePlanes[p].begin(), basePlanes[p].end(), fr.ColourWorkPlanes[p]))
+                << "plane " << p;
     }
 }
 

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "cli/batch.h"
 #include "core/command_table.h"
@@ -229,6 +237,40 @@ TEST_F(NativeRawTest, OperandsForDarkAndFlat) {
         "Sorry, this is not a suitable Flat file", "Sorry, this is not a suitable Flat file",
         "Sorry, you didn't choose a KD File", "Failed to Open KD File"};
     EXPECT_EQ(host.messages(), expected);
+}
+
+// A named pipe chosen as the dark frame is refused as no KD file; opening it must not wait for a
+// writer that never comes. Should the load block, a guard opens the pipe's other end after a
+// while so that the test fails instead of hanging.
+TEST_F(NativeRawTest, OperandThatIsNoFileIsRefusedWithoutBlocking) {
+    const std::string pipe = dir / "dark.def";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool guardHadToOpen = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+            return;
+        guardHadToOpen = true;
+        lock.unlock();
+        // Reader and writer at once: releases an open that waits for a writer.
+        const int fd = ::open(pipe.c_str(), O_RDWR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const int result = LoadOperand(*state, pipe, OperandPurpose::Dark);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    guard.join();
+    EXPECT_FALSE(guardHadToOpen);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"Sorry, you didn't choose a KD File"});
 }
 
 TEST(FileChoiceCommands, SelectAndDeleteThroughTheBatchTool) {
