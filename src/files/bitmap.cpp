@@ -97,9 +97,14 @@ Weights ColourWeights(uint16_t r, uint16_t b, uint16_t g, bool saturated) {
     return {r / m, b / m, g / m};
 }
 
+// trunc(value) held to 0..high. The bounds are compared before the conversion, so that a value
+// beyond any integer (an infinite or undefined one from a degenerate power) never reaches it.
 int32_t Clamp(double value, int32_t high) {
-    const auto whole = static_cast<int64_t>(std::trunc(value));
-    return static_cast<int32_t>(std::clamp<int64_t>(whole, 0, high));
+    if (!(value > 0.0))
+        return 0;
+    if (value >= high)
+        return high;
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace

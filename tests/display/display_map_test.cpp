@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -113,6 +114,19 @@ TEST(StretchTable, SlopeOfThePowerAtTheBlackEnd) {
     BuildStretchTable(25.0, table);
     EXPECT_EQ(table[1], 22);
     EXPECT_EQ(table[127], 245);
+}
+
+TEST(StretchTable, PowerOutsideTheDialogRangesIsHeldToTheCurvesRange) {
+    std::array<uint16_t, 256> table{};
+    // Power -1: 255 P x / ((P - 1) x + 1) is negative below x = 0.5 and far above 255 past it.
+    BuildStretchTable(-1.0, table);
+    EXPECT_EQ(table[1], 0);
+    EXPECT_EQ(table[127], 0);
+    EXPECT_EQ(table[128], 255);
+    EXPECT_EQ(table[254], 255);
+    BuildStretchTable(std::nan(""), table);
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(table[i], 0) << i;
 }
 
 TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
