@@ -151,6 +151,27 @@ TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
         EXPECT_EQ(frames.DisplayBytes[at], b) << "byte " << at;
 }
 
+TEST(DisplayStretch, BinnedFrameLooksAtAndRemapsOnlyItsOwnBytes) {
+    FrameStore frames;
+    frames.BinnedMode = 1;
+    SetGeometry(frames);
+    DisplayState display;
+    display.DisplayStretch = 1;
+    display.DisplayStretchPower = 2.0;
+    std::memset(frames.DisplayBytes, 100, kByteBufferSize);
+    frames.DisplayBytes[361919] = 50;
+    // Left over from an earlier full frame: neither the black level nor remapped.
+    frames.DisplayBytes[361920] = 3;
+
+    ApplyDisplayStretch(frames, display);
+
+    EXPECT_EQ(display.DisplayBlackLevel, 50);
+    EXPECT_EQ(frames.DisplayBytes[0], 83);  // power 2 table[50]
+    EXPECT_EQ(frames.DisplayBytes[361919], 0);
+    EXPECT_EQ(frames.DisplayBytes[361920], 3);
+    EXPECT_EQ(frames.DisplayBytes[361921], 100);
+}
+
 TEST(DisplayStretch, NoLitByteMakesTheBlackLevelWhite) {
     FrameStore frames;
     std::memset(frames.DisplayBytes, 0, 100);
@@ -222,6 +243,9 @@ TEST(BackgroundLevel, InteriorOfABinnedFrame) {
             frames.ImageFrame[y * 696 + x] = static_cast<uint16_t>(x < 300 ? 60 << 8 : 90 << 8);
     }
     frames.ImageFrame[300 * 696 + 400] = 30 << 8;
+    EXPECT_EQ(InteriorBackgroundLevel(frames), (60 + 90 + 30) / 3);
+    // Bins 30 and 40 tie for third place: the lower one counts.
+    frames.ImageFrame[200 * 696 + 100] = 40 << 8;
     EXPECT_EQ(InteriorBackgroundLevel(frames), (60 + 90 + 30) / 3);
 }
 
