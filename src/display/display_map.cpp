@@ -109,8 +109,14 @@ void BuildStretchTable(double power, std::array<uint16_t, 256>& table) {
     table.fill(0);
     for (int i = 0; i < 255; ++i) {
         const double x = i / 255.0;
-        const double value = 255.0 * power * x / ((power - 1.0) * x + 1.0);
-        table[static_cast<std::size_t>(i)] = static_cast<uint16_t>(std::trunc(value));
+        double value = 255.0 * power * x / ((power - 1.0) * x + 1.0);
+        // Any power from 0 up keeps the curve within 0..255; a negative or non-finite one (a power
+        // outside every dialog's range) is held there too rather than converted out of range.
+        if (!(value > 0.0))
+            value = 0.0;
+        else if (value > 255.0)
+            value = 255.0;
+        table[static_cast<std::size_t>(i)] = static_cast<uint16_t>(value);
     }
 }
 

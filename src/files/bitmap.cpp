@@ -97,6 +97,8 @@ Weights ColourWeights(uint16_t r, uint16_t b, uint16_t g, bool saturated) {
     return {r / m, b / m, g / m};
 }
 
+// trunc(value) held to 0..high, for the colour channels, whose values stay far inside the 64-bit
+// range whatever the planes hold.
 int32_t Clamp(double value, int32_t high) {
     const auto whole = static_cast<int64_t>(std::trunc(value));
     return static_cast<int32_t>(std::clamp<int64_t>(whole, 0, high));
@@ -149,7 +151,10 @@ int WriteGuiderBitmap(const std::string& path, FrameStore& frames, const uint16_
         int grey = i;
         if (nonLinear) {
             const double x = i / 255.0;
-            grey = Clamp(power * 255.0 * x / (x * (power - 1.0) + 1.0), 255);
+            const double curve = power * 255.0 * x / (x * (power - 1.0) + 1.0);
+            // Held before the conversion: a degenerate power gives values beyond any integer, or
+            // no number at all (which stays black).
+            grey = curve > 0.0 ? static_cast<int>(std::min(curve, 255.0)) : 0;
         }
         palette[i][0] = palette[i][1] = palette[i][2] = static_cast<uint8_t>(grey);
         lut[i] = static_cast<uint8_t>(i >= 253 ? i : i <= black ? 0 : i - black);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -115,6 +116,19 @@ TEST(StretchTable, SlopeOfThePowerAtTheBlackEnd) {
     EXPECT_EQ(table[127], 245);
 }
 
+TEST(StretchTable, PowerOutsideTheDialogRangesIsHeldToTheCurvesRange) {
+    std::array<uint16_t, 256> table{};
+    // Power -1: 255 P x / ((P - 1) x + 1) is negative below x = 0.5 and far above 255 past it.
+    BuildStretchTable(-1.0, table);
+    EXPECT_EQ(table[1], 0);
+    EXPECT_EQ(table[127], 0);
+    EXPECT_EQ(table[128], 255);
+    EXPECT_EQ(table[254], 255);
+    BuildStretchTable(std::nan(""), table);
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(table[i], 0) << i;
+}
+
 TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
     FrameStore frames;
     DisplayState display;
@@ -135,6 +149,27 @@ TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
                                                 {4, 254}, {n - 2, 255}, {n - 1, 7}, {100, 138}};
     for (const auto& [at, b] : want)
         EXPECT_EQ(frames.DisplayBytes[at], b) << "byte " << at;
+}
+
+TEST(DisplayStretch, BinnedFrameLooksAtAndRemapsOnlyItsOwnBytes) {
+    FrameStore frames;
+    frames.BinnedMode = 1;
+    SetGeometry(frames);
+    DisplayState display;
+    display.DisplayStretch = 1;
+    display.DisplayStretchPower = 2.0;
+    std::memset(frames.DisplayBytes, 100, kByteBufferSize);
+    frames.DisplayBytes[361919] = 50;
+    // Left over from an earlier full frame: neither the black level nor remapped.
+    frames.DisplayBytes[361920] = 3;
+
+    ApplyDisplayStretch(frames, display);
+
+    EXPECT_EQ(display.DisplayBlackLevel, 50);
+    EXPECT_EQ(frames.DisplayBytes[0], 83);  // power 2 table[50]
+    EXPECT_EQ(frames.DisplayBytes[361919], 0);
+    EXPECT_EQ(frames.DisplayBytes[361920], 3);
+    EXPECT_EQ(frames.DisplayBytes[361921], 100);
 }
 
 TEST(DisplayStretch, NoLitByteMakesTheBlackLevelWhite) {
@@ -208,6 +243,9 @@ TEST(BackgroundLevel, InteriorOfABinnedFrame) {
             frames.ImageFrame[y * 696 + x] = static_cast<uint16_t>(x < 300 ? 60 << 8 : 90 << 8);
     }
     frames.ImageFrame[300 * 696 + 400] = 30 << 8;
+    EXPECT_EQ(InteriorBackgroundLevel(frames), (60 + 90 + 30) / 3);
+    // Bins 30 and 40 tie for third place: the lower one counts.
+    frames.ImageFrame[200 * 696 + 100] = 40 << 8;
     EXPECT_EQ(InteriorBackgroundLevel(frames), (60 + 90 + 30) / 3);
 }
 

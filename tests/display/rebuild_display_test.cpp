@@ -119,6 +119,28 @@ TEST_F(RebuildDisplayTest, ColourPictureIsBuiltInTenStepsAndWritten) {
     EXPECT_EQ(red[pixel + 2], 0xAB);
 }
 
+// Keeps every progress position, which the script host does not.
+class ProgressHost : public ScriptHost {
+  public:
+    void SetProgress(int position) override {
+        positions.push_back(position);
+        ScriptHost::SetProgress(position);
+    }
+    std::vector<int> positions;
+};
+
+TEST(RebuildDisplayProgress, ColourSlicesRunFromTheBottomWithTheirPositions) {
+    test::TempDir dir;
+    ProgressHost host;
+    VirtualClock clock;
+    AppState state(host, clock, DataRoot(dir.path()));
+    state.frames.ColourImage = 1;
+    RebuildDisplay(state);
+    // Slice 10 (the bottom rows) first: 250 - 25 x slice.
+    EXPECT_EQ(host.positions, (std::vector<int>{0, 25, 50, 75, 100, 125, 150, 175, 200, 225}));
+    EXPECT_EQ(host.installedBitmaps().size(), 1u);
+}
+
 TEST_F(RebuildDisplayTest, FailedWriteShowsItsMessageAndKeepsTheOldPicture) {
     RebuildDisplay(*state);
     const Bytes previous = test::ReadBytes(Bitmap());

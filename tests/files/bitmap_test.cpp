@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -162,6 +163,14 @@ TEST_F(BitmapTest, GuiderBitmapBlackLevelAndNonLinearPalette) {
             ASSERT_EQ(got[1078 + static_cast<std::size_t>(r * kGuideWidth + x)],
                       expected((x + y) % 256))
                 << x << "," << y;
+    }
+
+    // A power with no defined curve gives a black palette, not an out-of-range conversion.
+    for (double power : {std::nan(""), HUGE_VAL}) {
+        ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame, 20, true, power), 0);
+        const Bytes dark = test::ReadBytes(path);
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_EQ(dark[54 + 4 * i + 1], 0) << power << " " << i;
     }
 
     ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame, 300, false, 3.0), 0);
