@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -54,9 +53,7 @@ CommandResult Open(AppState& state) {
         return CommandResult::Failed;
     // The next dialog starts with the filter of the file just opened.
     state.files.LastFileType = HasFitsExtension(answer->path) ? 2 : FileTypeOfChoice(answer->path);
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(answer->path, ec);
-    state.files.LastDirectory = ec ? ParentOf(answer->path) : absolute.parent_path().string();
+    state.files.LastDirectory = AbsoluteDirectoryOf(answer->path);
     return Result(LoadImageFile(state, answer->path));
 }
 

@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "core/messages.h"
 #include "files/number_text.h"
+#include "platform/byte_order.h"
 #include "platform/input_file.h"
 #include "platform/safe_file.h"
 
@@ -150,21 +151,6 @@ void EncodeSignedBigEndian(const uint16_t* in, uint8_t* out, std::size_t count) 
 void EncodeHighBytes(const uint16_t* in, uint8_t* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>(in[i] >> 8);
-}
-
-// A colour plane is stored as the samples are held: 16-bit little-endian, no offset.
-bool WriteLittleEndianPlane(SafeFile& file, const uint16_t* plane, uint8_t* stage,
-                            std::size_t count) {
-    if constexpr (std::endian::native == std::endian::little) {
-        (void)stage;
-        return file.Write(plane, count * 2);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            stage[2 * i] = static_cast<uint8_t>(plane[i]);
-            stage[2 * i + 1] = static_cast<uint8_t>(plane[i] >> 8);
-        }
-        return file.Write(stage, count * 2);
-    }
 }
 
 // Samples read as bytes b0 b1 become offset + b0 * 256 + b1, modulo 65536, in place.
@@ -381,7 +367,10 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
                 return 1;
             // Red, green, blue: the first, third and second plane.
             for (const int plane : {0, 2, 1}) {
-                if (!WriteLittleEndianPlane(file, frames.ColourPlanes[plane], stage, samples)) {
+                // A colour plane is stored as the samples are held: 16-bit little-endian, no
+                // offset.
+                if (!file.Write(LittleEndianBytes(frames.ColourPlanes[plane], samples, stage),
+                                samples * 2)) {
                     ShowMessage(host, kMessagePlaneWrite);
                     return 1;
                 }

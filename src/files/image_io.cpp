@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <filesystem>
 
 #include "core/app_state.h"
 #include "core/messages.h"
@@ -93,12 +92,6 @@ int LoadByLength(AppState& state, const std::string& name) {
     NoteAutosaveNumber(state.files, name);
     state.frames.CurrentImageName = name;
     return 0;
-}
-
-std::string AbsoluteDirectoryOf(const std::string& path) {
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? ParentOf(path) : absolute.parent_path().string();
 }
 
 std::string Lower(std::string text) {

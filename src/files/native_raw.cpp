@@ -1,12 +1,12 @@
 #include "files/native_raw.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "core/app_state.h"
 #include "core/messages.h"
+#include "platform/byte_order.h"
 #include "platform/input_file.h"
 #include "platform/safe_file.h"
 
@@ -30,24 +30,12 @@ static_assert(4 * kFullPlaneBytes + kTrailerBytes == kFullColourLength);
 // The planes of a colour file in file order: red, green, blue; in memory red, blue, green.
 constexpr int kFilePlaneOrder[3] = {0, 2, 1};
 
-// Samples are stored little-endian, as the camera's memory held them.
-void EncodeSamples(const uint16_t* samples, std::size_t count, uint8_t* out) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples, count * 2);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            out[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-            out[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
-        }
-    }
-}
-
 // Writes one plane of `sampleCount` samples in ten equal blocks, staged through `staging`.
 bool WritePlane(SafeFile& file, const uint16_t* plane, std::size_t sampleCount, uint8_t* staging) {
     const std::size_t blockSamples = sampleCount / 10;
     for (int block = 0; block < 10; ++block) {
-        EncodeSamples(plane + block * blockSamples, blockSamples, staging);
-        if (!file.Write(staging, blockSamples * 2))
+        if (!file.Write(LittleEndianBytes(plane + block * blockSamples, blockSamples, staging),
+                        blockSamples * 2))
             return false;
     }
     return true;

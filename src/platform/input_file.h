@@ -1,7 +1,6 @@
 #pragma once
 // Reading a file in exact-size pieces: a short read is a failure, never a partial success.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,16 +23,5 @@ class InputFile {
   private:
     int fd_;
 };
-
-// Turns 16-bit samples read as little-endian bytes into native values, in place.
-inline void LittleEndianToNative(uint16_t* samples, std::size_t count) {
-    if constexpr (std::endian::native != std::endian::little) {
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = static_cast<uint16_t>((samples[i] << 8) | (samples[i] >> 8));
-    } else {
-        (void)samples;
-        (void)count;
-    }
-}
 
 }  // namespace qdm

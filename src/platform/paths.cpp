@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace qdm {
@@ -121,6 +122,12 @@ std::string ParentOf(const std::string& path) {
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+std::string AbsoluteDirectoryOf(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? ParentOf(path) : absolute.parent_path().string();
 }
 
 std::string FileTitle(const std::string& path) {

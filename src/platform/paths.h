@@ -32,6 +32,8 @@ bool MakeDirectories(const std::string& path);
 bool IsDirectory(const std::string& path);
 // The directory part of a path (without the trailing slash), or "." for a bare name.
 std::string ParentOf(const std::string& path);
+// The absolute folder a file is in (the plain parent when the path cannot be made absolute).
+std::string AbsoluteDirectoryOf(const std::string& path);
 // The last component of a path.
 std::string FileTitle(const std::string& path);
 
