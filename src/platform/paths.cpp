@@ -85,15 +85,18 @@ std::string DataRoot::Map(std::string_view stored) const {
     std::string out = base;
     for (const auto& p : parts) {
         if (p == "." || p == "..") {
-            out += "/" + p;
+            out += '/';
+            out += p;
             continue;
         }
-        out += "/" + MatchEntry(out, p);
+        const std::string entry = MatchEntry(out, p);
+        out += '/';
+        out += entry;
     }
     if (out.empty())
-        out = "/";
+        return std::string(1, '/');
     if (base == "." && out.size() > 2)
-        out = out.substr(2);
+        return std::string(std::string_view(out).substr(2));
     return out;
 }
 
