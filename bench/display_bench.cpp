@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/app_state.h"
-#include "display/display.h"
+#include "commands/app_state.h"
+#include "commands/rebuild_display.h"
 #include "display/display_map.h"
 #include "files/bitmap.h"
 #include "null_host.h"

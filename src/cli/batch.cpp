@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "cli/script_host.h"
-#include "core/app_state.h"
-#include "core/command_table.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "core/dialog_model.h"
 #include "core/settings.h"
 

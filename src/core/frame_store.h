@@ -122,6 +122,15 @@ class FrameStore {
 // Copies the full or binned geometry into the store according to BinnedMode.
 void SetGeometry(FrameStore& store);
 
+// The whole-frame colour builders work in ten slices of RowsPerStep rows, from slice 10 (the
+// bottom rows) up to slice 1, so that a progress bar can follow them.
+constexpr int kSliceCount = 10;
+template <typename PerSlice>
+void ForEachSlice(PerSlice&& perSlice) {
+    for (int slice = kSliceCount; slice >= 1; --slice)
+        perSlice(slice);
+}
+
 // Copies PixelCount samples of the current geometry.
 void CopyFrame(const FrameStore& store, const uint16_t* from, uint16_t* to);
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/command_table.h"
+#include "core/command_rows.h"
 #include "core/host.h"
 #include "core/messages.h"
 #include "display/display_state.h"

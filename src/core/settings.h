@@ -17,6 +17,8 @@ namespace qdm {
 class Host;
 
 constexpr std::size_t kSettingsFileSize = 1434;
+// The stored path of the settings file, mapped through the data root.
+constexpr const char* kSettingsPath = "c:\\autosave\\QDM_R4C.ini";
 // The autosave directory when the settings name none.
 constexpr const char* kDefaultAutoSaveDir = "c:\\AUTOSAVE";
 // The autosave directory edit takes at most this many characters.

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/app_state.h"
-#include "display/display.h"
+#include "core/frame_store.h"
 
 namespace qdm {
 namespace {
@@ -28,9 +27,7 @@ void TurnRows(const FrameGeometry& g, int32_t first, Turn turn, const uint16_t* 
     }
 }
 
-void TurnImage(AppState& state, Turn turn) {
-    WaitCursor wait(state.host);
-    FrameStore& frames = state.frames;
+void TurnImage(FrameStore& frames, Turn turn) {
     const FrameGeometry& g = frames.Geometry;
     const int32_t first = IsLabelled(frames.ImageFrame) ? 10 : 0;
     const std::size_t start = static_cast<std::size_t>(first) * static_cast<std::size_t>(g.Width);
@@ -44,17 +41,16 @@ void TurnImage(AppState& state, Turn turn) {
             std::memcpy(frames.ColourPlanes[p] + start, frames.ColourWorkPlanes[p] + start, bytes);
         }
     }
-    RebuildDisplay(state);
 }
 
 }  // namespace
 
-void MirrorImage(AppState& state) {
-    TurnImage(state, Turn::Mirror);
+void MirrorImage(FrameStore& frames) {
+    TurnImage(frames, Turn::Mirror);
 }
 
-void FlipImage(AppState& state) {
-    TurnImage(state, Turn::Flip);
+void FlipImage(FrameStore& frames) {
+    TurnImage(frames, Turn::Flip);
 }
 
 }  // namespace qdm

@@ -3,11 +3,11 @@
 
 namespace qdm {
 
-struct AppState;
+class FrameStore;
 
 // Both keep a stamped label band (rows 0 to 9) where it is, transform the rest through WorkFrame
-// (and ColourWorkPlanes for a colour image), copy it back and rebuild the display.
-void MirrorImage(AppState& state);
-void FlipImage(AppState& state);
+// (and ColourWorkPlanes for a colour image), and copy it back. The caller rebuilds the display.
+void MirrorImage(FrameStore& frames);
+void FlipImage(FrameStore& frames);
 
 }  // namespace qdm

@@ -1,24 +1,24 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/app_state.h"
 #include "core/ut_time.h"
+#include "files/file_context.h"
 #include "files/fits.h"
 #include "files/image_io.h"
 
 namespace qdm {
 
-int Autosave(AppState& state) {
-    ProgramSettings& settings = state.settings;
-    FitsDetails& fits = state.fits;
-    FileState& files = state.files;
+int Autosave(FileContext io) {
+    ProgramSettings& settings = io.settings;
+    FitsDetails& fits = io.fits;
+    FileState& files = io.files;
 
     // A directory that cannot be made shows up as a failed write below.
-    MakeDirectories(state.root.Map(settings.AutoSaveDirectory()));
+    MakeDirectories(io.root.Map(settings.AutoSaveDirectory()));
 
     const uint16_t previousCounter = settings.AutosaveCounter;
     settings.AutosaveCounter = NextAutosaveNumber(previousCounter);
-    const std::string path = state.root.Map(AutosaveStoredPath(state, settings.AutosaveCounter));
+    const std::string path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
 
     // The observation time is the middle of the exposure.
     const double half = 0.5 * static_cast<double>(files.ExposureEndTime - files.ExposureStartTime);
@@ -34,13 +34,12 @@ int Autosave(AppState& state) {
                   ut.tm_mday);
     fits.DateObs = text;
 
-    if (WriteFits(state.host, path, state.frames, fits, false, false, state.frames.FrameMode) !=
-        0) {
+    if (WriteFits(io.host, path, io.frames, fits, false, false, io.frames.FrameMode) != 0) {
         // Nothing was written under this number, so the next autosave may use it.
         settings.AutosaveCounter = previousCounter;
         return 1;
     }
-    return SaveSettings(state.SettingsFile(), settings, fits);
+    return SaveSettings(io.SettingsFile(), settings, fits);
 }
 
 }  // namespace qdm

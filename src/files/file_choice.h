@@ -7,8 +7,6 @@
 
 namespace qdm {
 
-struct AppState;
-
 // The "DELETE FILE DIALOG": asks to confirm the deletion of one file.
 class DeleteFileDialog final : public DialogModel {
   public:

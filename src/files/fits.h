@@ -7,7 +7,7 @@
 
 namespace qdm {
 
-struct AppState;
+struct FileContext;
 struct FitsDetails;
 class FrameStore;
 class Host;
@@ -51,6 +51,6 @@ void ResetFitsDetails(FitsDetails& fits, FrameStore& frames);
 // stamped with the mid-point of the last exposure in UT, and then saves the settings so that the
 // counter persists. Returns 0 on success, 1 when the FITS file was not written, or the settings
 // save's status.
-int Autosave(AppState& state);
+int Autosave(FileContext io);
 
 }  // namespace qdm

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstddef>
 
-#include "core/command_table.h"
+#include "core/command_rows.h"
 #include "core/fits_details.h"
 #include "files/number_text.h"
 

@@ -6,10 +6,10 @@
 
 #include <cctype>
 
-#include "core/app_state.h"
 #include "core/messages.h"
-#include "display/display.h"
+#include "core/program_name.h"
 #include "files/bitmap.h"
+#include "files/file_context.h"
 #include "files/fits.h"
 #include "files/native_raw.h"
 #include "files/tiff.h"
@@ -27,7 +27,6 @@ constexpr int16_t kMessageNoNextAutosave = 40;
 
 constexpr long long kFitsLengths[] = {kFitsFullLength, kFitsBinnedLength, kFitsFullColourLength,
                                       kOldFitsLength};
-constexpr long long kNativeLengths[] = {723'850, 2'895'360, 2'895'370, 11'581'450};
 
 template <std::size_t N>
 bool OneOf(long long length, const long long (&lengths)[N]) {
@@ -64,33 +63,33 @@ void NoteAutosaveNumber(FileState& files, const std::string& name) {
     files.AutosaveCursor = static_cast<uint16_t>(number);
 }
 
-int LoadByLength(AppState& state, const std::string& name) {
+int LoadByLength(FileContext io, const std::string& name) {
     const long long length = FileLength(name);
     if (length < 0 || !CanOpen(name)) {
-        ShowMessage(state.host, kMessageCannotOpen);
+        ShowMessage(io.host, kMessageCannotOpen);
         return 1;
     }
     if (OneOf(length, kFitsLengths)) {
         // The reader resets the details and clears the colour flag itself, once the file has
         // proved good.
-        const int result = ReadFits(name, length, state.frames, state.fits);
+        const int result = ReadFits(name, length, io.frames, io.fits);
         if (result != 0) {
-            ShowMessage(state.host, result == 1 ? kMessageFitsUnreadable : kMessageFitsNotOurs);
+            ShowMessage(io.host, result == 1 ? kMessageFitsUnreadable : kMessageFitsNotOurs);
             return 1;
         }
-    } else if (OneOf(length, kNativeLengths)) {
-        if (LoadNativeImage(state, name, length) != 0) {
-            ShowMessage(state.host, kMessageCannotOpen);
+    } else if (IsNativeLength(length)) {
+        if (LoadNativeImage(io, name, length) != 0) {
+            ShowMessage(io.host, kMessageCannotOpen);
             return 1;
         }
-        ResetFitsDetails(state.fits, state.frames);
+        ResetFitsDetails(io.fits, io.frames);
     } else {
-        ShowMessage(state.host, kMessageUnknownLength);
+        ShowMessage(io.host, kMessageUnknownLength);
         return 1;
     }
-    SetGeometry(state.frames);
-    NoteAutosaveNumber(state.files, name);
-    state.frames.CurrentImageName = name;
+    SetGeometry(io.frames);
+    NoteAutosaveNumber(io.files, name);
+    io.frames.CurrentImageName = name;
     return 0;
 }
 
@@ -99,6 +98,8 @@ std::string Lower(std::string text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
+
+constexpr const char* kOpenFilter = "Vantorix (~*.)|~*.*|FITS files|*.FIT|All Files|*.*|";
 
 FileDialogRequest SaveRequest(SaveKind kind, int lastFileType) {
     FileDialogRequest request;
@@ -125,92 +126,95 @@ FileDialogRequest SaveRequest(SaveKind kind, int lastFileType) {
     return request;
 }
 
-int WriteTiffFile(AppState& state, const std::string& path) {
-    FrameStore& frames = state.frames;
-    const bool sixteenBit = state.settings.SixteenBitTiff != 0;
+int WriteTiffFile(FileContext io, const std::string& path) {
+    FrameStore& frames = io.frames;
+    const bool sixteenBit = io.settings.SixteenBitTiff != 0;
     if (frames.ColourImage) {
-        for (int slice = 10; slice >= 1; --slice) {
+        ForEachSlice([&](int slice) {
             if (sixteenBit)
-                BuildRgbPlanes(frames, state.settings.ColourSaturation, slice);
+                BuildRgbPlanes(frames, io.settings.ColourSaturation, slice);
             else
-                BuildRgbBytes(frames, state.settings.ColourSaturation, slice);
-        }
+                BuildRgbBytes(frames, io.settings.ColourSaturation, slice);
+        });
     }
     return WriteTiff(path, frames, sixteenBit);
 }
 
 }  // namespace
 
-int LoadImageFile(AppState& state, const std::string& name) {
-    int result = 0;
-    {
-        WaitCursor wait(state.host);
-        result = LoadByLength(state, name);
-        RebuildDisplay(state);
-        state.host.Repaint();
-    }
-    return result;
+FileDialogRequest OpenRequest(int32_t lastFileType) {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::Open;
+    request.filter = kOpenFilter;
+    request.filterIndex = lastFileType;
+    request.mustExist = true;
+    return request;
 }
 
-int SaveImage(AppState& state, SaveKind kind) {
-    const FileDialogRequest request = SaveRequest(kind, state.files.LastFileType);
-    const auto answer = state.host.AskFileName(request);
+int LoadImageFile(FileContext io, const std::string& name) {
+    WaitCursor wait(io.host);
+    return LoadByLength(io, name);
+}
+
+int SaveImage(FileContext io, SaveKind kind) {
+    const FileDialogRequest request = SaveRequest(kind, io.files.LastFileType);
+    const auto answer = io.host.AskFileName(request);
     if (!answer)
-        return 2;
+        return kSaveCancelled;
     const std::string& path = answer->path;
     const std::string title = FileTitle(path);
 
-    state.frames.CurrentImageName = Lower(title);
-    state.host.SetCaption(std::string(kApplicationTitle) + " - " + state.frames.CurrentImageName);
-    state.files.LastFileType = request.defaultExtension == "FIT"      ? 2
-                               : title.find('~') != std::string::npos ? 1
-                                                                      : 3;
+    io.frames.CurrentImageName = Lower(title);
+    io.host.SetCaption(std::string(kApplicationTitle) + " - " + io.frames.CurrentImageName);
+    io.files.LastFileType = request.defaultExtension == "FIT"      ? 2
+                            : title.find('~') != std::string::npos ? 1
+                                                                   : 3;
 
     int result = 0;
     {
-        WaitCursor wait(state.host);
-        FrameStore& frames = state.frames;
+        WaitCursor wait(io.host);
+        FrameStore& frames = io.frames;
         switch (kind) {
             case SaveKind::Tiff:
-                result = WriteTiffFile(state, path);
+                result = WriteTiffFile(io, path);
                 break;
             case SaveKind::Fits:
-                result = WriteFits(state.host, path, frames, state.fits,
-                                   state.fits.EightBitFits != 0, false, frames.FrameMode);
+                result = WriteFits(io.host, path, frames, io.fits, io.fits.EightBitFits != 0, false,
+                                   frames.FrameMode);
                 break;
             case SaveKind::RgbFits:
-                for (int slice = 10; slice >= 1; --slice)
-                    BuildRgbPlanes(frames, state.settings.ColourSaturation, slice);
-                result =
-                    WriteFits(state.host, path, frames, state.fits, false, true, frames.FrameMode);
+                ForEachSlice([&](int slice) {
+                    BuildRgbPlanes(frames, io.settings.ColourSaturation, slice);
+                });
+                result = WriteFits(io.host, path, frames, io.fits, false, true, frames.FrameMode);
                 break;
             case SaveKind::Native:
-                result = SaveNative(state, path) == 0 ? 0 : 1;
+                result = SaveNative(io, path) == 0 ? 0 : 1;
                 break;
             case SaveKind::Flat:
-                result = SaveFlat(state, path) == 0 ? 0 : 1;
+                result = SaveFlat(io, path) == 0 ? 0 : 1;
                 break;
         }
     }
     const bool reportsOwnFailures = kind == SaveKind::Native || kind == SaveKind::Flat;
     if (result != 0 && !reportsOwnFailures)
-        ShowMessage(state.host, kMessageCannotCreate);
-    state.files.LastDirectory = AbsoluteDirectoryOf(path);
+        ShowMessage(io.host, kMessageCannotCreate);
+    io.files.LastDirectory = AbsoluteDirectoryOf(path);
     return result;
 }
 
-std::string AutosaveStoredPath(const AppState& state, unsigned number) {
-    return state.settings.AutoSaveDirectory() + "\\IMG" + std::to_string(number) + ".FIT";
+std::string AutosaveStoredPath(const ProgramSettings& settings, unsigned number) {
+    return settings.AutoSaveDirectory() + "\\IMG" + std::to_string(number) + ".FIT";
 }
 
-int LoadNextAutosave(AppState& state) {
-    FileState& files = state.files;
-    if (files.AutosaveCursor == 0 || files.AutosaveCursor >= state.settings.AutosaveCounter) {
-        ShowMessage(state.host, kMessageNoNextAutosave);
-        return 1;
+std::optional<std::string> NextAutosaveFile(FileContext io) {
+    FileState& files = io.files;
+    if (files.AutosaveCursor == 0 || files.AutosaveCursor >= io.settings.AutosaveCounter) {
+        ShowMessage(io.host, kMessageNoNextAutosave);
+        return std::nullopt;
     }
     ++files.AutosaveCursor;
-    return LoadImageFile(state, state.root.Map(AutosaveStoredPath(state, files.AutosaveCursor)));
+    return io.root.Map(AutosaveStoredPath(io.settings, files.AutosaveCursor));
 }
 
 }  // namespace qdm

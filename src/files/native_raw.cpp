@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/app_state.h"
 #include "core/messages.h"
+#include "files/file_context.h"
 #include "platform/byte_order.h"
 #include "platform/input_file.h"
 #include "platform/safe_file.h"
@@ -18,10 +18,10 @@ constexpr std::size_t kBinnedPlaneBytes =
 constexpr std::size_t kFullPlaneBytes = kFrameBytes;
 constexpr std::size_t kTrailerBytes = 10;
 
-constexpr long long kBinnedLength = 723'850;
-constexpr long long kPlainFullLength = 2'895'360;
-constexpr long long kFullLength = 2'895'370;
-constexpr long long kFullColourLength = 11'581'450;
+constexpr long long kBinnedLength = kNativeBinnedLength;
+constexpr long long kPlainFullLength = kNativePlainFullLength;
+constexpr long long kFullLength = kNativeFullLength;
+constexpr long long kFullColourLength = kNativeFullColourLength;
 
 static_assert(kBinnedPlaneBytes + kTrailerBytes == kBinnedLength);
 static_assert(kFullPlaneBytes == kPlainFullLength);
@@ -49,11 +49,6 @@ bool ReadSamples(InputFile& file, uint16_t* out, std::size_t bytes) {
     return true;
 }
 
-bool IsNativeLength(long long length) {
-    return length == kBinnedLength || length == kPlainFullLength || length == kFullLength ||
-           length == kFullColourLength;
-}
-
 // Moves the three planes that follow a binned image plane in a full-size buffer into `planes`.
 void SplitBinnedColour(const uint16_t* fullPlane, const std::array<uint16_t*, 3>& planes) {
     const std::size_t samples = kBinnedPlaneBytes / 2;
@@ -70,26 +65,26 @@ void SetTrailer(char (&trailer)[10], const char* type, char mode) {
 }
 
 // Ends a save with the trailer; any failed write on the way is reported as message 18.
-int FinishSave(AppState& state, SafeFile& file, const char (&trailer)[10], bool good) {
+int FinishSave(FileContext io, SafeFile& file, const char (&trailer)[10], bool good) {
     good = good && file.Write(trailer, sizeof trailer) && file.Commit();
     if (!good) {
-        ShowMessage(state.host, 18);
+        ShowMessage(io.host, 18);
         return 1;
     }
-    std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+    std::memcpy(io.files.Trailer, trailer, sizeof trailer);
     return 0;
 }
 
 }  // namespace
 
-int SaveNative(AppState& state, const std::string& path) {
-    FrameStore& frames = state.frames;
+int SaveNative(FileContext io, const std::string& path) {
+    FrameStore& frames = io.frames;
     SafeFile file;
     if (!file.Open(path)) {
-        ShowMessage(state.host, 17);
+        ShowMessage(io.host, 17);
         return 1;
     }
-    WaitCursor wait(state.host);
+    WaitCursor wait(io.host);
     char trailer[10];
     std::memset(trailer, ' ', sizeof trailer);
     uint8_t* staging = frames.SaveBytes;
@@ -117,22 +112,22 @@ int SaveNative(AppState& state, const std::string& path) {
         }
         SetTrailer(trailer, "SUBFRM ", frames.SubFrameBinning);
     }
-    return FinishSave(state, file, trailer, good);
+    return FinishSave(io, file, trailer, good);
 }
 
-int SaveFlat(AppState& state, const std::string& path) {
-    FrameStore& frames = state.frames;
+int SaveFlat(FileContext io, const std::string& path) {
+    FrameStore& frames = io.frames;
     // Refused before anything is touched: an existing file of that name survives.
     if (!frames.ColourImage) {
-        ShowMessage(state.host, 71);
+        ShowMessage(io.host, 71);
         return 1;
     }
     SafeFile file;
     if (!file.Open(path)) {
-        ShowMessage(state.host, 17);
+        ShowMessage(io.host, 17);
         return 1;
     }
-    WaitCursor wait(state.host);
+    WaitCursor wait(io.host);
     char trailer[10];
     bool good;
     if (frames.BinnedMode) {
@@ -142,17 +137,17 @@ int SaveFlat(AppState& state, const std::string& path) {
         good = WritePlane(file, frames.ImageFrame, kFrameSamples, frames.SaveBytes);
         SetTrailer(trailer, "FLATH  ", '1');
     }
-    return FinishSave(state, file, trailer, good);
+    return FinishSave(io, file, trailer, good);
 }
 
-int LoadNativeImage(AppState& state, const std::string& path, long long length) {
-    FrameStore& frames = state.frames;
+int LoadNativeImage(FileContext io, const std::string& path, long long length) {
+    FrameStore& frames = io.frames;
     if (!IsNativeLength(length))
         return 1;
     InputFile file(path);
     if (!file.ok())
         return 1;
-    WaitCursor wait(state.host);
+    WaitCursor wait(io.host);
 
     // Everything is read into the scratch frame and planes first, so that a file that cannot be
     // read leaves the current image as it was.
@@ -200,7 +195,7 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
             std::swap(frames.ColourPlanes[i], frames.ColourWorkPlanes[i]);
     }
     if (haveTrailer)
-        std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+        std::memcpy(io.files.Trailer, trailer, sizeof trailer);
 
     frames.BinnedMode = binned ? 1 : 0;
     frames.ColourImage = colour ? 1 : 0;
@@ -221,18 +216,18 @@ int LoadNativeImage(AppState& state, const std::string& path, long long length) 
     return 0;
 }
 
-int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose) {
-    FrameStore& frames = state.frames;
+int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose) {
+    FrameStore& frames = io.frames;
     InputFile file(path);
     if (!file.ok()) {
-        ShowMessage(state.host, 11);
+        ShowMessage(io.host, 11);
         return 1;
     }
-    WaitCursor wait(state.host);
+    WaitCursor wait(io.host);
     // The length of what was opened, not of whatever the name points to by now.
     const long long length = file.Length();
     if (!IsNativeLength(length)) {
-        ShowMessage(state.host, 16);
+        ShowMessage(io.host, 16);
         return 1;
     }
     char trailer[10];
@@ -260,17 +255,22 @@ int LoadOperand(AppState& state, const std::string& path, OperandPurpose purpose
         haveTrailer = true;
     }
     if (!good) {
-        ShowMessage(state.host, 11);
+        ShowMessage(io.host, 11);
         return 1;
     }
     if (haveTrailer)
-        std::memcpy(state.files.Trailer, trailer, sizeof trailer);
+        std::memcpy(io.files.Trailer, trailer, sizeof trailer);
     if (purpose == OperandPurpose::Flat &&
         !(haveTrailer && trailer[0] == 'F' && trailer[1] == 'L')) {
-        ShowMessage(state.host, 70);
+        ShowMessage(io.host, 70);
         return 1;
     }
     return 0;
+}
+
+bool IsNativeLength(long long length) {
+    return length == kBinnedLength || length == kPlainFullLength || length == kFullLength ||
+           length == kFullColourLength;
 }
 
 }  // namespace qdm

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "core/command_table.h"
+#include "commands/command_table.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -33,8 +33,8 @@ TEST(CommandTable, EveryNamedCommandIsUnique) {
             continue;
         EXPECT_EQ(table.FindByName(c.name), &c) << c.name;
     }
-    ASSERT_NE(table.FindById(24335), nullptr);
-    EXPECT_EQ(table.FindById(24335)->accelerator, "Ctrl+F");
+    ASSERT_NE(table.Find(CommandId::SaveAsFitsFile), nullptr);
+    EXPECT_EQ(table.Find(CommandId::SaveAsFitsFile)->accelerator, "Ctrl+F");
 }
 
 TEST(Batch, UsageErrorsExitWithTwo) {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cli/batch.h"
-#include "core/command_table.h"
+#include "commands/command_table.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -280,7 +280,7 @@ TEST_F(ProgramDefaults, SaveChangesTakesTheAutosaveDirectory) {
 
 class SetProgramDefaultsCommand : public test::StateFixture {
   protected:
-    CommandResult Run() { return table.FindById(121)->handler(*state); }
+    CommandResult Run() { return table.Find(CommandId::SetProgramDefaults)->handler(*state); }
     CommandTable table = CommandTable::Build();
 };
 
@@ -294,7 +294,7 @@ TEST_F(SetProgramDefaultsCommand, ConfirmSavesCancelRestores) {
     EXPECT_TRUE(host.messages().empty());
 
     host.QueueDialog({{"guide-mask-radius", "7"}, {"background", "red"}}, false);
-    EXPECT_EQ(Run(), CommandResult::Failed);
+    EXPECT_EQ(Run(), CommandResult::Cancelled);
     EXPECT_EQ(state->settings.GuideMaskRadius, 13);
     EXPECT_EQ(state->settings.WindowBackground, 'l');
     EXPECT_EQ(test::ReadBytes(state->SettingsFile()), file);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_table.h"
-#include "display/display.h"
+#include "commands/command_table.h"
+#include "commands/rebuild_display.h"
 #include "display/mirror_flip.h"
 #include "support/test_support.h"
 
@@ -28,6 +28,11 @@ class RebuildDisplayTest : public test::StateFixture {
             std::filesystem::directory_iterator(dir / "c"), std::filesystem::directory_iterator()));
     }
     FrameStore& frames() { return state->frames; }
+    // Mirror or flip as the menu command does it: the turn, then the display rebuilt.
+    void Turn(bool mirror) {
+        table.Find(mirror ? CommandId::MirrorImage : CommandId::FlipImage)->handler(*state);
+    }
+    CommandTable table = CommandTable::Build();
 };
 
 TEST_F(RebuildDisplayTest, MonoPictureIsWrittenInstalledAndCaptioned) {
@@ -207,7 +212,7 @@ TEST_F(RebuildDisplayTest, MirrorAndFlipKeepTheLabelBandAndMoveTheColourPlanes) 
         const std::vector<uint16_t> green(frames().ColourPlanes[2], frames().ColourPlanes[2] + n);
         host.ClearRecord();
 
-        c.mirror ? MirrorImage(*state) : FlipImage(*state);
+        Turn(c.mirror);
 
         const int r0 = c.labelled ? 10 : 0;
         bool same = true;
@@ -227,17 +232,17 @@ TEST_F(RebuildDisplayTest, MirrorAndFlipKeepTheLabelBandAndMoveTheColourPlanes) 
         }
         EXPECT_EQ(host.installedBitmaps().size(), 1u);
 
-        c.mirror ? MirrorImage(*state) : FlipImage(*state);
+        Turn(c.mirror);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), frames().ImageFrame));
         EXPECT_TRUE(std::equal(green.begin(), green.end(), frames().ColourPlanes[2]));
     }
 }
 
 TEST_F(RebuildDisplayTest, ViewCommandsToggleShowTheirCheckAndRebuild) {
-    const CommandTable table = CommandTable::Build();
     for (const auto& [id, flag] :
-         {std::pair{118, &FrameStore::FalseColour}, std::pair{119, &FrameStore::AutoContrast}}) {
-        const Command* command = table.FindById(id);
+         {std::pair{CommandId::FalseColourPalette, &FrameStore::FalseColour},
+          std::pair{CommandId::AutoContrastStretch, &FrameStore::AutoContrast}}) {
+        const Command* command = table.Find(id);
         ASSERT_NE(command, nullptr);
         ASSERT_TRUE(command->handler && command->checked);
         EXPECT_FALSE(command->checked(*state));
@@ -252,9 +257,9 @@ TEST_F(RebuildDisplayTest, ViewCommandsToggleShowTheirCheckAndRebuild) {
 
     FillPattern(frames(), false);
     const uint16_t topLeft = frames().ImageFrame[0];
-    table.FindById(302)->handler(*state);
+    table.Find(CommandId::MirrorImage)->handler(*state);
     EXPECT_EQ(frames().ImageFrame[1391], topLeft);
-    table.FindById(304)->handler(*state);
+    table.Find(CommandId::FlipImage)->handler(*state);
     EXPECT_EQ(frames().ImageFrame[1039 * 1392 + 1391], topLeft);
 }
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "core/command_table.h"
+#include "commands/command_table.h"
+#include "commands/rebuild_display.h"
 #include "core/messages.h"
 #include "files/fits.h"
 #include "files/native_raw.h"
@@ -123,7 +124,7 @@ TEST_F(ImageIoTest, RoundTripsThroughTheLoader) {
         state.fits.Object = "other";
         state.fits.TimeObs = "01:02:03";
         host.ClearRecord();
-        ASSERT_EQ(LoadImageFile(state, path), 0);
+        ASSERT_EQ(OpenImageFile(state, path), 0);
         EXPECT_TRUE(host.messages().empty());
         EXPECT_EQ(state.frames.BinnedMode, c.binned ? 1 : 0);
         EXPECT_EQ(state.frames.Geometry.Width, c.binned ? 696 : 1392);
@@ -182,7 +183,7 @@ TEST_F(ImageIoTest, RefusalsLeaveTheImageAsItWas) {
         if (!c.missing)
             test::WriteBytes(path, c.bytes);
         host.ClearRecord();
-        EXPECT_EQ(LoadImageFile(state, path), 1);
+        EXPECT_EQ(OpenImageFile(state, path), 1);
         EXPECT_EQ(host.messages(), std::vector<std::string>{Message(c.message)});
         EXPECT_EQ(state.frames.BinnedMode, 0);
         EXPECT_EQ(state.frames.Geometry.Width, 1392);
@@ -225,7 +226,7 @@ TEST_F(ImageIoTest, LoadKeepsTheImageCopiedIntoTheScratchBuffers) {
         const auto base = Image();
         const std::vector<std::vector<uint16_t>> basePlanes = {Plane(0), Plane(1), Plane(2)};
 
-        ASSERT_EQ(LoadImageFile(state, path), 0);
+        ASSERT_EQ(OpenImageFile(state, path), 0);
         EXPECT_TRUE(std::equal(base.begin(), base.end(), fr.WorkFrame));
         for (std::size_t p = 0; p < 3; ++p)
             EXPECT_TRUE(
@@ -259,7 +260,7 @@ TEST_F(ImageIoTest, AutosaveNumbersAndLoadNext) {
     std::filesystem::copy_file(AutosaveFile(12), dir / "img12.fit");
 
     host.ClearRecord();
-    ASSERT_EQ(LoadImageFile(state, dir / "img12.fit"), 0);
+    ASSERT_EQ(OpenImageFile(state, dir / "img12.fit"), 0);
     EXPECT_EQ(state.files.AutosaveCursor, 12);
     EXPECT_EQ(Image(), twelve);
     EXPECT_EQ(Run("load-next-autosaved-file"), CommandResult::Done);
@@ -446,7 +447,7 @@ TEST_F(ImageIoTest, SaveAsFitsCommandsRunTheDetailsDialog) {
 
     // Abort: no file asked for, nothing written.
     host.QueueDialog({}, false);
-    EXPECT_EQ(Run("save-as-fits-file"), CommandResult::Done);
+    EXPECT_EQ(Run("save-as-fits-file"), CommandResult::Cancelled);
     EXPECT_EQ(host.unusedFiles(), 0u);
 
     // An RGB save of an image that is not colour converted is refused before the dialog.

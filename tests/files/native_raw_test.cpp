@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "cli/batch.h"
-#include "core/command_table.h"
+#include "commands/command_table.h"
 #include "support/test_support.h"
 
 namespace qdm {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/script_host.h"
-#include "core/app_state.h"
+#include "commands/app_state.h"
 
 namespace qdm::test {
 

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "core/app_state.h"
-#include "core/command_table.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/rebuild_display.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "files/file_choice.h"
@@ -25,8 +26,6 @@ constexpr int16_t kMessageSettingsUnsaved = 24;
 constexpr int kSettingsNotWritten = 3;
 constexpr int16_t kMessageNotColour = 72;
 
-constexpr const char* kOpenFilter = "Vantorix (~*.)|~*.*|FITS files|*.FIT|All Files|*.*|";
-
 CommandResult Result(int status) {
     return status == 0 ? CommandResult::Done : CommandResult::Failed;
 }
@@ -43,18 +42,25 @@ bool HasFitsExtension(const std::string& path) {
 }
 
 CommandResult Open(AppState& state) {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::Open;
-    request.filter = kOpenFilter;
-    request.filterIndex = state.files.LastFileType;
-    request.mustExist = true;
-    const auto answer = state.host.AskFileName(request);
+    const auto answer = state.host.AskFileName(OpenRequest(state.files.LastFileType));
     if (!answer)
-        return CommandResult::Failed;
+        return CommandResult::Cancelled;
     // The next dialog starts with the filter of the file just opened.
     state.files.LastFileType = HasFitsExtension(answer->path) ? 2 : FileTypeOfChoice(answer->path);
     state.files.LastDirectory = AbsoluteDirectoryOf(answer->path);
-    return Result(LoadImageFile(state, answer->path));
+    return Result(OpenImageFile(state, answer->path));
+}
+
+CommandResult LoadNextAutosave(AppState& state) {
+    const auto file = NextAutosaveFile(state);
+    if (!file)
+        return CommandResult::Failed;
+    return Result(OpenImageFile(state, *file));
+}
+
+CommandResult Save(AppState& state, SaveKind kind) {
+    const int result = SaveImage(state, kind);
+    return result == kSaveCancelled ? CommandResult::Cancelled : Result(result);
 }
 
 // The date of the computer's clock as "yyyy-mm-dd".
@@ -78,8 +84,8 @@ CommandResult SaveAsFits(AppState& state, SaveKind kind) {
         state.fits.DateObs = ComputerDate(state.clock);
     FitsDetailsDialog dialog(state.fits);
     if (!state.host.RunDialog(dialog))
-        return CommandResult::Done;  // "Abort"
-    return Result(SaveImage(state, kind));
+        return CommandResult::Cancelled;  // "Abort"
+    return Save(state, kind);
 }
 
 CommandResult QuickSave(AppState& state) {
@@ -97,7 +103,7 @@ CommandResult EditAutosaveText(AppState& state) {
     state.fits.EightBitFits = 0;
     FitsDetailsDialog dialog(state.fits);
     if (!state.host.RunDialog(dialog))
-        return CommandResult::Done;
+        return CommandResult::Cancelled;
     if (SaveSettings(state.SettingsFile(), state.settings, state.fits) != 0) {
         ShowMessage(state.host, kMessageSettingsUnsaved);
         return CommandResult::Failed;
@@ -107,8 +113,7 @@ CommandResult EditAutosaveText(AppState& state) {
 
 CommandResult EditCurrentDetails(AppState& state) {
     FitsDetailsDialog dialog(state.fits);
-    state.host.RunDialog(dialog);
-    return CommandResult::Done;
+    return state.host.RunDialog(dialog) ? CommandResult::Done : CommandResult::Cancelled;
 }
 
 std::unique_ptr<DialogModel> DetailsDialog(AppState& state) {
@@ -118,26 +123,25 @@ std::unique_ptr<DialogModel> DetailsDialog(AppState& state) {
 }  // namespace
 
 void BindFileCommands(CommandTable& table) {
+    using C = CommandId;
+    table.Bind(C::Open, Open, "FILE");
     table.Bind(
-        24332, [](AppState& s) { return Open(s); }, "FILE");
+        C::Save, [](AppState& s) { return Save(s, SaveKind::Native); }, "FILE");
     table.Bind(
-        24333, [](AppState& s) { return Result(SaveImage(s, SaveKind::Native)); }, "FILE");
+        C::SaveAsTiffFile, [](AppState& s) { return Save(s, SaveKind::Tiff); }, "FILE");
     table.Bind(
-        24334, [](AppState& s) { return Result(SaveImage(s, SaveKind::Tiff)); }, "FILE");
+        C::SaveAsFitsFile, [](AppState& s) { return SaveAsFits(s, SaveKind::Fits); }, "FILE");
+    table.Bind(C::QuickSaveAsFits, QuickSave);
+    table.Bind(C::LoadNextAutosavedFile, LoadNextAutosave);
     table.Bind(
-        24335, [](AppState& s) { return SaveAsFits(s, SaveKind::Fits); }, "FILE");
-    table.Bind(24336, QuickSave);
-    table.Bind(24337, [](AppState& s) { return Result(LoadNextAutosave(s)); });
+        C::SaveFlatFile, [](AppState& s) { return Save(s, SaveKind::Flat); }, "FILE");
     table.Bind(
-        127, [](AppState& s) { return Result(SaveImage(s, SaveKind::Flat)); }, "FILE");
-    table.Bind(
-        133, [](AppState& s) { return SaveAsFits(s, SaveKind::RgbFits); }, "FILE");
-    table.Bind(19, EditAutosaveText);
-    table.Bind(20, EditCurrentDetails);
-    for (const int id : {24335, 133, 19, 20}) {
-        if (Command* c = table.FindById(id))
-            c->dialog = DetailsDialog;
-    }
+        C::SaveAsRgbFitsFile, [](AppState& s) { return SaveAsFits(s, SaveKind::RgbFits); }, "FILE");
+    table.Bind(C::LoadEditAutosaveFitsText, EditAutosaveText);
+    table.Bind(C::ShowEditCurrentImageFitsDetails, EditCurrentDetails);
+    for (const C id : {C::SaveAsFitsFile, C::SaveAsRgbFitsFile, C::LoadEditAutosaveFitsText,
+                       C::ShowEditCurrentImageFitsDetails})
+        table.SetDialog(id, DetailsDialog);
 }
 
 }  // namespace qdm

@@ -9,25 +9,25 @@
 #include "core/host.h"
 #include "core/settings.h"
 #include "display/display_state.h"
+#include "files/file_context.h"
 #include "files/file_state.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace qdm {
 
-// Stored paths of the program's own files, mapped through the data root.
-constexpr const char* kSettingsPath = "c:\\autosave\\QDM_R4C.ini";
-constexpr const char* kDisplayBitmapPath = "c:\\VIZI4V.bmp";
-constexpr const char* kSmallBitmapPath = "c:\\VIZI4Vf.bmp";
-constexpr const char* kGuiderBitmapPath = "c:\\VIZI4VG.bmp";
-constexpr const char* kApplicationTitle = "QDM_R4C_USB";
+// Which camera the program drives.
+enum class CameraKind { Simulated, Usb };
 
 struct AppState {
     AppState(Host& h, Clock& c, DataRoot r) : host(h), clock(c), root(std::move(r)) {}
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
 
     Host& host;
     Clock& clock;
     DataRoot root;
+    CameraKind camera = CameraKind::Simulated;
 
     FrameStore frames;
     ProgramSettings settings;
@@ -36,6 +36,10 @@ struct AppState {
     FileState files;
 
     std::string SettingsFile() const { return root.Map(kSettingsPath); }
+
+    // The file functions take only what they work on.
+    FileContext Files() { return {host, clock, root, frames, settings, fits, files}; }
+    operator FileContext() { return Files(); }
 };
 
 // What the program does once at start-up after the frame store is built: read the settings.

@@ -1,4 +1,4 @@
-#include "display/display.h"
+#include "commands/rebuild_display.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app_state.h"
+#include "commands/app_state.h"
 #include "core/messages.h"
+#include "core/program_name.h"
 #include "display/display_map.h"
 #include "files/bitmap.h"
+#include "files/image_io.h"
 
 namespace qdm {
 namespace {
@@ -46,7 +48,7 @@ int WriteColourDisplay(AppState& state, const std::string& path) {
     FrameStore& frames = state.frames;
     const DisplayState& display = state.display;
     state.host.OpenProgress("BUILDING COLOUR IMAGE");
-    for (int slice = 10; slice >= 1; --slice) {
+    ForEachSlice([&](int slice) {
         state.host.SetProgress(250 - 25 * slice);
         if (display.PlaneView != 0) {
             BuildPlaneViewBytes(frames, display.PlaneView, slice);
@@ -54,7 +56,7 @@ int WriteColourDisplay(AppState& state, const std::string& path) {
             BuildDisplayColourBytes(frames, state.settings.ColourSaturation,
                                     display.BackgroundLevel, slice);
         }
-    }
+    });
     state.host.CloseProgress();
     return WriteColourBitmap(path, frames, frames.BitmapBytes);
 }
@@ -108,6 +110,14 @@ void RebuildDisplay(AppState& state) {
     display.ImageHeight = size.height;
     display.HaveDisplayBitmap = 1;
     state.host.InstallDisplayBitmap(path);
+}
+
+int OpenImageFile(AppState& state, const std::string& name) {
+    WaitCursor wait(state.host);
+    const int result = LoadImageFile(state, name);
+    RebuildDisplay(state);
+    state.host.Repaint();
+    return result;
 }
 
 }  // namespace qdm

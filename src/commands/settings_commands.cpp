@@ -2,15 +2,13 @@
 
 #include <memory>
 
-#include "core/app_state.h"
-#include "core/command_table.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "core/messages.h"
 #include "core/program_defaults_dialog.h"
 
 namespace qdm {
 namespace {
-
-constexpr int kSetProgramDefaults = 121;
 
 std::unique_ptr<DialogModel> MakeProgramDefaultsDialog(AppState& state) {
     return std::make_unique<ProgramDefaultsDialog>(state.settings, state.display, state.root,
@@ -35,15 +33,16 @@ CommandResult SetProgramDefaults(AppState& state) {
     }
     // The telescope button and the background follow the settings at the next repaint.
     state.host.Repaint();
-    return confirmed && saved ? CommandResult::Done : CommandResult::Failed;
+    if (!confirmed)
+        return CommandResult::Cancelled;
+    return saved ? CommandResult::Done : CommandResult::Failed;
 }
 
 }  // namespace
 
 void BindSettingsCommands(CommandTable& table) {
-    table.Bind(kSetProgramDefaults, SetProgramDefaults);
-    if (Command* c = table.FindById(kSetProgramDefaults))
-        c->dialog = MakeProgramDefaultsDialog;
+    table.Bind(CommandId::SetProgramDefaults, SetProgramDefaults);
+    table.SetDialog(CommandId::SetProgramDefaults, MakeProgramDefaultsDialog);
 }
 
 }  // namespace qdm

@@ -1,0 +1,62 @@
+// Choosing the dark-frame and flat-field files for automatic processing, and deleting a file.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "core/messages.h"
+#include "files/file_choice.h"
+#include "files/image_io.h"
+
+namespace qdm {
+namespace {
+
+// The shared Open dialog of the three commands: the file must exist.
+std::optional<std::string> ChooseNativeFile(AppState& state) {
+    auto answer = state.host.AskFileName(OpenRequest(state.files.LastFileType));
+    if (!answer)
+        return std::nullopt;
+    state.files.LastFileType = FileTypeOfChoice(answer->path);
+    return answer->path;
+}
+
+// "Select Dark Frame" and "Select Flatfield File" only remember the file; nothing is loaded.
+CommandResult RememberChoice(AppState& state, std::string FileState::*target) {
+    auto path = ChooseNativeFile(state);
+    if (!path)
+        return CommandResult::Cancelled;
+    state.files.*target = *path;
+    return CommandResult::Done;
+}
+
+CommandResult DeleteFile(AppState& state) {
+    auto path = ChooseNativeFile(state);
+    if (!path)
+        return CommandResult::Cancelled;
+    DeleteFileDialog dialog(*path);
+    if (!state.host.RunDialog(dialog))
+        return CommandResult::Cancelled;
+    if (std::remove(path->c_str()) != 0) {
+        // Saying nothing would let the user believe the file had gone.
+        const std::string text = "Unable to delete " + *path + "\n" + std::strerror(errno);
+        ShowMessage(state.host, kOwnTextMessage, text);
+        return CommandResult::Failed;
+    }
+    return CommandResult::Done;
+}
+
+}  // namespace
+
+void BindFileChoiceCommands(CommandTable& table) {
+    table.Bind(
+        CommandId::SelectDarkFrame,
+        [](AppState& s) { return RememberChoice(s, &FileState::DarkFramePath); }, "FILE");
+    table.Bind(
+        CommandId::SelectFlatfieldFile,
+        [](AppState& s) { return RememberChoice(s, &FileState::FlatFieldPath); }, "FILE");
+    table.Bind(CommandId::DeleteFile, DeleteFile, "FILE");
+}
+
+}  // namespace qdm
