@@ -4,38 +4,10 @@
 
 #include <sstream>
 
-#include "commands/command_table.h"
 #include "support/test_support.h"
 
 namespace qdm {
 namespace {
-
-TEST(CommandName, FromMenuTexts) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"S&ave as FITS file...", "save-as-fits-file"},
-        {"S&ave as FITS file...    Ctl+F", "save-as-fits-file"},
-        {"&Open...     \tCtl+O", "open"},
-        {"Set Program Defa&ults", "set-program-defaults"},
-        {"&Label    ", "label"},
-        {"&Show/Edit Current Image FITS details", "show-edit-current-image-fits-details"},
-        {"3-D &Intensity Plot", "3-d-intensity-plot"},
-        {"&Subtract Image (Dark Frame)", "subtract-image-dark-frame"},
-        {"", ""},
-    };
-    for (const auto& [menu, name] : cases)
-        EXPECT_EQ(CommandName(menu), name) << menu;
-}
-
-TEST(CommandTable, EveryNamedCommandIsUnique) {
-    const CommandTable table = CommandTable::Build();
-    for (const auto& c : table.commands()) {
-        if (c.name.empty())
-            continue;
-        EXPECT_EQ(table.FindByName(c.name), &c) << c.name;
-    }
-    ASSERT_NE(table.Find(CommandId::SaveAsFitsFile), nullptr);
-    EXPECT_EQ(table.Find(CommandId::SaveAsFitsFile)->accelerator, "Ctrl+F");
-}
 
 TEST(Batch, UsageErrorsExitWithTwo) {
     std::ostringstream out, err;

@@ -1,0 +1,71 @@
+#include "commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "commands/app_state.h"
+
+namespace qdm {
+namespace {
+
+// The commands built so far, by batch name: each must have taken its handler.
+const std::set<std::string> kBuilt = {
+    "open",
+    "load-next-autosaved-file",
+    "save",
+    "save-as-tiff-file",
+    "save-as-fits-file",
+    "quick-save-as-fits",
+    "save-flat-file",
+    "save-as-rgb-fits-file",
+    "delete-file",
+    "select-dark-frame",
+    "select-flatfield-file",
+    "load-edit-autosave-fits-text",
+    "show-edit-current-image-fits-details",
+    "set-program-defaults",
+    "false-colour-palette",
+    "auto-contrast-stretch-image",
+    "mirror-image",
+    "flip-image",
+};
+
+TEST(CommandTable, EveryModulesBindingsTook) {
+    const CommandTable table = CommandTable::Build();
+    EXPECT_TRUE(table.problems().empty()) << table.problems().front();
+    std::set<std::string> bound;
+    for (const auto& c : table.commands()) {
+        if (c.handler)
+            bound.insert(c.name);
+    }
+    EXPECT_EQ(bound, kBuilt);
+    // The save of a flat file is the flat save, not some neighbour's handler.
+    EXPECT_EQ(table.Find(CommandId::SaveFlatFile)->name, "save-flat-file");
+    EXPECT_EQ(table.Find(CommandId::SaveFlatFile)->arguments, "FILE");
+}
+
+TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
+    CommandTable table = CommandTable::Build();
+    auto handler = [](AppState&) { return CommandResult::Done; };
+    EXPECT_EQ(table.Bind(static_cast<CommandId>(128), handler), BindStatus::UnknownId);
+    EXPECT_EQ(table.Bind(CommandId::Open, handler), BindStatus::AlreadyBound);
+    EXPECT_EQ(table.Bind(CommandId::Copy, handler), BindStatus::Bound);
+    EXPECT_EQ(table.SetChecked(CommandId::FalseColourPalette, nullptr), BindStatus::AlreadyBound);
+    ASSERT_EQ(table.problems().size(), 3u);
+    EXPECT_EQ(table.problems()[0], "id 128: no such command");
+    EXPECT_EQ(table.problems()[1], "id 24332: bound twice");
+}
+
+TEST(CommandTable, UnbuiltCommandsAreDisabled) {
+    const CommandTable table = CommandTable::Build();
+    const Command* histogram = table.Find(CommandId::Histogram);
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_FALSE(histogram->handler);
+    EXPECT_EQ(table.FindByName("histogram"), histogram);
+    EXPECT_EQ(table.FindByName("no-such-thing"), nullptr);
+}
+
+}  // namespace
+}  // namespace qdm
