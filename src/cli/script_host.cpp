@@ -11,6 +11,7 @@ void ScriptHost::ClearRecord() {
     messages_.clear();
     bitmaps_.clear();
     scriptErrors_.clear();
+    cursors_.clear();
     progressSteps_ = 0;
 }
 

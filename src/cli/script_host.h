@@ -47,14 +47,32 @@ class ScriptHost : public Host {
     void CloseProgress() override;
     bool PumpEvents() override;
     void Beep() override {}
-    void SetCursor(CursorShape) override {}
+    void SetCursor(CursorShape shape) override { cursors_.push_back(shape); }
     bool RunDialog(DialogModel& model) override;
     std::optional<FileDialogAnswer> AskFileName(const FileDialogRequest& request) override;
     void InstallDisplayBitmap(const std::string& path) override { bitmaps_.push_back(path); }
     void SetCaption(std::string_view caption) override { caption_ = caption; }
     void Repaint() override {}
+    void SetStatusText(std::string_view text) override { statusText_ = text; }
+    ReportSink& Reports() override { return reports_; }
+
+    // Every cursor change, in order.
+    const std::vector<CursorShape>& cursors() const { return cursors_; }
+    const std::string& statusText() const { return statusText_; }
+    // The last report of each tool window still open, by window title.
+    const std::map<std::string, ToolReport, std::less<>>& openReports() const {
+        return reports_.open;
+    }
 
   private:
+    struct RecordingSink final : ReportSink {
+        void Publish(const ToolReport& report) override { open[report.window] = report; }
+        void Close(std::string_view window) override {
+            if (auto it = open.find(window); it != open.end())
+                open.erase(it);
+        }
+        std::map<std::string, ToolReport, std::less<>> open;
+    };
     struct DialogAnswer {
         std::vector<std::pair<std::string, std::string>> fields;
         bool confirm;
@@ -67,6 +85,9 @@ class ScriptHost : public Host {
     std::vector<std::string> bitmaps_;
     std::vector<std::string> scriptErrors_;
     std::string caption_;
+    std::string statusText_;
+    std::vector<CursorShape> cursors_;
+    RecordingSink reports_;
     std::string progressCaption_;
     bool progressOpen_ = false;
     int progressSteps_ = 0;

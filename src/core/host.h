@@ -1,10 +1,17 @@
 #pragma once
 // Everything the core needs from the person at the screen goes through Host. The desktop program
 // implements it with widgets; the batch tool and the tests with scripted answers.
+//
+// The first group is what every host provides. The second group (status bar, pointer, clipboard,
+// help, tool windows) has quiet defaults, so that a host without a screen implements only what it
+// can; the window overrides them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/report.h"
 
 namespace qdm {
 
@@ -57,13 +64,46 @@ class Host {
     virtual void InstallDisplayBitmap(const std::string& path) = 0;
     virtual void SetCaption(std::string_view caption) = 0;
     virtual void Repaint() = 0;
+
+    // The status bar's text.
+    virtual void SetStatusText(std::string_view text) { (void)text; }
+    // Moves the screen pointer by a number of pixels (the snap onto a star does).
+    virtual void MovePointerBy(int32_t dx, int32_t dy) {
+        (void)dx;
+        (void)dy;
+    }
+    // Puts the picture of the display bitmap file on the clipboard. False when it could not.
+    virtual bool CopyPictureToClipboard(const std::string& bitmapPath) {
+        (void)bitmapPath;
+        return false;
+    }
+    // Opens the help at its contents. False when there is no help viewer.
+    virtual bool ShowHelp() { return false; }
+    // Where the modeless tool windows' reports go.
+    virtual ReportSink& Reports() { return noReports_; }
+
+    // The wait cursor of nested work: the first Begin shows it, the last End puts the arrow back,
+    // so an inner step that ends never drops the wait cursor of the command still running.
+    void BeginWait() {
+        if (waitDepth_++ == 0)
+            SetCursor(CursorShape::Wait);
+    }
+    void EndWait() {
+        if (waitDepth_ > 0 && --waitDepth_ == 0)
+            SetCursor(CursorShape::Arrow);
+    }
+
+  private:
+    NullReportSink noReports_;
+    int waitDepth_ = 0;
 };
 
-// Shows the wait cursor for the lifetime of the object and then the arrow again.
+// Shows the wait cursor for the lifetime of the object; the arrow comes back when the outermost
+// one ends.
 class WaitCursor {
   public:
-    explicit WaitCursor(Host& host) : host_(host) { host_.SetCursor(CursorShape::Wait); }
-    ~WaitCursor() { host_.SetCursor(CursorShape::Arrow); }
+    explicit WaitCursor(Host& host) : host_(host) { host_.BeginWait(); }
+    ~WaitCursor() { host_.EndWait(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 

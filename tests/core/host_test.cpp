@@ -1,0 +1,74 @@
+#include "core/host.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/script_host.h"
+#include "commands/command_table.h"
+#include "support/test_support.h"
+
+namespace qdm {
+namespace {
+
+TEST(WaitCursor, StaysUntilTheOutermostWorkEnds) {
+    ScriptHost host;
+    {
+        WaitCursor outer(host);
+        { WaitCursor inner(host); }
+        EXPECT_EQ(host.cursors(), std::vector<CursorShape>{CursorShape::Wait});
+    }
+    EXPECT_EQ(host.cursors(), (std::vector<CursorShape>{CursorShape::Wait, CursorShape::Arrow}));
+}
+
+class HostCommandTest : public test::StateFixture {};
+
+TEST_F(HostCommandTest, OpenShowsTheWaitCursorOnceThroughLoadAndDisplay) {
+    const CommandTable table = CommandTable::Build();
+    host.QueueFile(dir / "ramp.fit");
+    host.QueueDialog({});
+    ASSERT_EQ(table.Find(CommandId::SaveAsFitsFile)->handler(*state), CommandResult::Done);
+    host.ClearRecord();
+    host.QueueFile(dir / "ramp.fit");
+    ASSERT_EQ(table.Find(CommandId::Open)->handler(*state), CommandResult::Done);
+    EXPECT_EQ(host.cursors(), (std::vector<CursorShape>{CursorShape::Wait, CursorShape::Arrow}));
+}
+
+TEST(Host, OptionalPartsHaveQuietDefaults) {
+    // A host that implements only what every host must: the rest is there and does nothing.
+    struct Minimal final : Host {
+        int ShowMessageBox(std::string_view, std::string_view) override { return 1; }
+        void OpenProgress(std::string_view) override {}
+        void SetProgress(int) override {}
+        void CloseProgress() override {}
+        bool PumpEvents() override { return false; }
+        void Beep() override {}
+        void SetCursor(CursorShape) override {}
+        bool RunDialog(DialogModel&) override { return false; }
+        std::optional<FileDialogAnswer> AskFileName(const FileDialogRequest&) override {
+            return std::nullopt;
+        }
+        void InstallDisplayBitmap(const std::string&) override {}
+        void SetCaption(std::string_view) override {}
+        void Repaint() override {}
+    } host;
+    host.SetStatusText("x");
+    host.MovePointerBy(1, 2);
+    EXPECT_FALSE(host.CopyPictureToClipboard("/nowhere.bmp"));
+    EXPECT_FALSE(host.ShowHelp());
+    host.Reports().Publish({"Histogram of Current Image", {}, {}, {}, {}});
+    host.Reports().Close("Histogram of Current Image");
+}
+
+TEST(ScriptHost, KeepsTheLastReportOfEachOpenToolWindow) {
+    ScriptHost host;
+    ToolReport first{"Show Values", {}, {}, {}, {{"Lum", "   12"}}};
+    ToolReport second{"Show Values", {}, {}, {}, {{"Lum", "   13"}}};
+    host.Reports().Publish(first);
+    host.Reports().Publish(second);
+    ASSERT_EQ(host.openReports().size(), 1u);
+    EXPECT_EQ(host.openReports().at("Show Values").fields.front().second, "   13");
+    host.Reports().Close("Show Values");
+    EXPECT_TRUE(host.openReports().empty());
+}
+
+}  // namespace
+}  // namespace qdm
