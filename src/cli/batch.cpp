@@ -1,24 +1,26 @@
 #include "cli/batch.h"
 
 #include <cctype>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
 #include "cli/script_host.h"
-#include "commands/app_state.h"
-#include "commands/command_table.h"
+#include "commands/program.h"
 #include "core/dialog_model.h"
 #include "core/settings.h"
+#include "platform/input_file.h"
 
 namespace qdm {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qdm-r4c-cli [--root DIR] [--camera sim|usb] COMMAND [ARG ...] [-- COMMAND [ARG ...]] "
-    "...\n"
-    "       qdm-r4c-cli [--root DIR] [--camera sim|usb] --script FILE\n"
-    "       qdm-r4c-cli help [COMMAND]\n";
+    "usage: qdm-r4c-cli [OPTIONS] COMMAND [ARG ...] [-- COMMAND [ARG ...]] ...\n"
+    "       qdm-r4c-cli [OPTIONS] --script FILE\n"
+    "       qdm-r4c-cli help [COMMAND]\n"
+    "options: --root DIR  --camera sim|usb  --clock real|virtual\n";
+
+// A script is a short text; anything longer is not one (a device or a mistaken file).
+constexpr long long kMaxScriptBytes = 1 << 20;
 
 struct Invocation {
     std::string name;
@@ -63,16 +65,19 @@ bool IsFieldArgument(const std::string& arg) {
 }
 
 std::vector<std::string> SplitLine(const std::string& line) {
-    // Words split at blanks; double quotes keep blanks inside a word.
+    // Words split at blanks; double quotes keep blanks (and "#") inside a word; a "#" outside
+    // quotes starts a comment.
     std::vector<std::string> words;
     std::string word;
     bool quoted = false;
     bool have = false;
     for (char c : line) {
+        if (c == '#' && !quoted)
+            break;
         if (c == '"') {
             quoted = !quoted;
             have = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
             if (have)
                 words.push_back(word);
             word.clear();
@@ -87,8 +92,38 @@ std::vector<std::string> SplitLine(const std::string& line) {
     return words;
 }
 
-void PrintHelp(const CommandTable& table, AppState& state, const std::string& name,
-               std::ostream& out) {
+// Reads the script's lines through the guarded reader: a named pipe, a device or a folder is
+// refused at once, and so is a file too long to be a script. False with a reason.
+bool ReadScript(const std::string& path, std::vector<Invocation>& invocations, std::string& error) {
+    InputFile in(path);
+    const long long length = in.ok() ? in.Length() : -1;
+    if (length < 0) {
+        error = "cannot read script " + path + ": not a readable plain file";
+        return false;
+    }
+    if (length > kMaxScriptBytes) {
+        error = "cannot read script " + path + ": longer than a script can be";
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(length), '\0');
+    if (!in.Read(text.data(), text.size())) {
+        error = "cannot read script " + path;
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto words = SplitLine(line);
+        if (words.empty())
+            continue;
+        invocations.push_back({words[0], {words.begin() + 1, words.end()}});
+    }
+    return true;
+}
+
+// False for an unknown command.
+bool PrintHelp(const CommandTable& table, AppState& state, const std::string& name,
+               std::ostream& out, std::ostream& err) {
     if (name.empty()) {
         out << kUsage << "\ncommands:\n";
         for (const auto& c : table.commands()) {
@@ -101,16 +136,16 @@ void PrintHelp(const CommandTable& table, AppState& state, const std::string& na
         }
         for (const auto& c : kBatchOnlyCommands)
             out << "  " << c.name << "\n";
-        return;
+        return true;
     }
     if (const BatchOnlyCommand* b = FindBatchOnly(name)) {
         out << b->name << "\n  " << b->help << "\n";
-        return;
+        return true;
     }
     const Command* c = table.FindByName(name);
     if (c == nullptr) {
-        out << "unknown command: " << name << "\n";
-        return;
+        err << "unknown command: " << name << "\n";
+        return false;
     }
     out << c->name;
     if (!c->arguments.empty())
@@ -141,54 +176,38 @@ void PrintHelp(const CommandTable& table, AppState& state, const std::string& na
             out << "  [" << (choice ? CommandName(value) : value) << "]\n";
         }
     }
+    return true;
 }
 
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string rootArg;
-    std::string camera = "sim";
+    ProgramOptions options;
     std::string scriptFile;
     std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--root" && i + 1 < args.size()) {
-            rootArg = args[++i];
-        } else if (a.rfind("--root=", 0) == 0) {
-            rootArg = a.substr(7);
-        } else if (a == "--camera" && i + 1 < args.size()) {
-            camera = args[++i];
-        } else if (a.rfind("--camera=", 0) == 0) {
-            camera = a.substr(9);
-        } else if (a == "--script" && i + 1 < args.size()) {
-            scriptFile = args[++i];
-        } else if (a == "--help" || a == "-h") {
+    std::string optionError;
+    while (true) {
+        if (!ParseProgramOptions(args, i, options, optionError)) {
+            err << optionError << "\n" << kUsage;
+            return 2;
+        }
+        if (i < args.size() && args[i] == "--script" && i + 1 < args.size()) {
+            scriptFile = args[i + 1];
+            i += 2;
+        } else if (i < args.size() && (args[i] == "--help" || args[i] == "-h")) {
             out << kUsage;
             return 0;
         } else {
             break;
         }
     }
-    if (camera != "sim" && camera != "usb") {
-        err << "unknown camera \"" << camera << "\": use sim or usb\n" << kUsage;
-        return 2;
-    }
 
     std::vector<Invocation> invocations;
     if (!scriptFile.empty()) {
-        std::ifstream in(scriptFile);
-        if (!in) {
-            err << "cannot read script " << scriptFile << "\n";
+        std::string error;
+        if (!ReadScript(scriptFile, invocations, error)) {
+            err << error << "\n";
             return 2;
-        }
-        std::string line;
-        while (std::getline(in, line)) {
-            if (auto hash = line.find('#'); hash != std::string::npos)
-                line.erase(hash);
-            auto words = SplitLine(line);
-            if (words.empty())
-                continue;
-            invocations.push_back({words[0], {words.begin() + 1, words.end()}});
         }
     }
     for (; i < args.size(); ++i) {
@@ -205,14 +224,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     ScriptHost host(&err);
-    RealClock clock;
-    AppState state(host, clock, DataRoot(DataRoot::Choose(rootArg)));
-    CommandTable table = CommandTable::Build();
+    Program program(options, host);
+    AppState& state = program.state();
+    const CommandTable& table = program.commands();
 
     if (invocations.front().name == "help") {
         const auto& a = invocations.front().args;
-        PrintHelp(table, state, a.empty() ? std::string() : a.front(), out);
-        return 0;
+        return PrintHelp(table, state, a.empty() ? std::string() : a.front(), out, err) ? 0 : 2;
     }
     for (const auto& inv : invocations) {
         if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
@@ -233,7 +251,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
     }
 
-    StartUp(state);
+    program.StartUp();
     for (const auto& inv : invocations) {
         if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
             host.ClearRecord();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
+#include "commands/program.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -30,6 +34,104 @@ TEST(Batch, RefusalsExitWithOneAndStrayArgumentsWithTwo) {
     // A command that ran but was given a file it never asked for.
     EXPECT_EQ(RunBatch({"--root", dir.path(), "flip-image", dir / "y.fit"}, out, err), 2);
     EXPECT_EQ(RunBatch({"--root", dir.path(), "flip-image", "power=3"}, out, err), 2);
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+TEST(Batch, HelpForAnUnknownCommandIsAUsageError) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunBatch({"help", "no-such-command"}, out, err), 2);
+    EXPECT_NE(err.str().find("unknown command: no-such-command"), std::string::npos);
+    EXPECT_EQ(RunBatch({"help", "save-as-fits-file"}, out, err), 0);
+    EXPECT_NE(out.str().find("FITS DETAILS"), std::string::npos);
+}
+
+TEST(Batch, ProgramOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::size_t rest;
+    };
+    const Case cases[] = {
+        {{"--root", "/r", "--camera", "usb", "--clock=virtual", "open"}, true, 5},
+        {{"--camera=sim", "--root=/x"}, true, 2},
+        {{"--camera", "webcam"}, false, 0},
+        {{"--clock", "fast"}, false, 0},
+        {{"--root"}, false, 0},
+        {{"show-settings", "--root", "/r"}, true, 0},
+    };
+    for (const auto& c : cases) {
+        ProgramOptions options;
+        std::size_t at = 0;
+        std::string error;
+        EXPECT_EQ(ParseProgramOptions(c.args, at, options, error), c.ok) << c.args.front();
+        if (c.ok)
+            EXPECT_EQ(at, c.rest) << c.args.front();
+        else
+            EXPECT_FALSE(error.empty());
+    }
+    ProgramOptions options;
+    std::size_t at = 0;
+    std::string error;
+    ParseProgramOptions(cases[0].args, at, options, error);
+    EXPECT_EQ(options.root, "/r");
+    EXPECT_EQ(options.camera, CameraKind::Usb);
+    EXPECT_EQ(options.clock, ClockKind::Virtual);
+}
+
+class ScriptTest : public ::testing::Test {
+  protected:
+    int Run(const std::string& script) {
+        test::WriteBytes(dir / "s.txt", {script.begin(), script.end()});
+        out.str("");
+        err.str("");
+        return RunBatch({"--root", dir.path(), "--clock", "virtual", "--script", dir / "s.txt"},
+                        out, err);
+    }
+    test::TempDir dir;
+    std::ostringstream out, err;
+};
+
+TEST_F(ScriptTest, QuotesCommentsAndLineEnds) {
+    // A quoted field keeps its blanks and its "#"; a "#" outside quotes starts a comment; CRLF
+    // line ends are read as plain ones.
+    const std::string script =
+        "# a night's capture\r\n"
+        "\r\n"
+        "save-as-fits-file object=\"M 42 #1\" \"" +
+        dir.path() +
+        "/with space.fit\"   # the ramp\r\n"
+        "show-settings\r\n";
+    ASSERT_EQ(Run(script), 0) << err.str();
+    EXPECT_TRUE(std::filesystem::exists(dir / "with space.fit"));
+    const auto bytes = test::ReadBytes(dir / "with space.fit");
+    const std::string header(bytes.begin(), bytes.begin() + 2880);
+    EXPECT_NE(header.find("'M 42 #1"), std::string::npos);
+    EXPECT_NE(out.str().find("AutosaveCounter"), std::string::npos);
+}
+
+TEST_F(ScriptTest, AFailingLineStopsTheScriptWithItsStatus) {
+    // Refused (1): the lines after it do not run.
+    EXPECT_EQ(Run("save-as-rgb-fits-file " + dir.path() + "/a.fit\nsave " + dir.path() + "/~b\n"),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "~b"));
+    // A usage error anywhere (2) is found before anything runs.
+    EXPECT_EQ(Run("save " + dir.path() + "/~c\nno-such-command\n"), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "~c"));
+    EXPECT_EQ(Run("flip-image power=3\n"), 2);
+}
+
+TEST_F(ScriptTest, ScriptsThatAreNoPlainFileAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(RunBatch({"--root", dir.path(), "--script", dir / "pipe"}, out, err), 2);
+    EXPECT_EQ(RunBatch({"--root", dir.path(), "--script", "/dev/zero"}, out, err), 2);
+    EXPECT_EQ(RunBatch({"--root", dir.path(), "--script", dir.path()}, out, err), 2);
+    EXPECT_EQ(RunBatch({"--root", dir.path(), "--script", dir / "missing"}, out, err), 2);
+    EXPECT_NE(err.str().find("not a readable plain file"), std::string::npos);
 }
 
 }  // namespace

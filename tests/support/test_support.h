@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/script_host.h"
-#include "commands/app_state.h"
+#include "commands/program.h"
 
 namespace qdm::test {
 
@@ -29,16 +29,17 @@ class TempDir {
 std::vector<unsigned char> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
-// A whole program state on a script host, with its data root in a temporary folder.
+// A whole program, built as the program builds itself, on a script host and the test's virtual
+// clock, with its data root in a temporary folder.
 class StateFixture : public ::testing::Test {
   protected:
-    StateFixture()
-        : host(), clock(), state(std::make_unique<AppState>(host, clock, DataRoot(dir.path()))) {}
+    StateFixture() : program({dir.path()}, host, &clock), state(&program.state()) {}
 
     TempDir dir;
     ScriptHost host;
     VirtualClock clock;
-    std::unique_ptr<AppState> state;
+    Program program;
+    AppState* state;
 };
 
 // Lowers the process's file-size limit for its lifetime so that writes past `bytes` fail, as on

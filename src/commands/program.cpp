@@ -1,0 +1,80 @@
+#include "commands/program.h"
+
+namespace qdm {
+namespace {
+
+// "--name VALUE" or "--name=VALUE"; false when args[at] is not this option.
+bool TakeOption(const std::vector<std::string>& args, std::size_t& at, std::string_view name,
+                std::string& value, bool& missing) {
+    const std::string& a = args[at];
+    if (a == name) {
+        if (at + 1 >= args.size()) {
+            missing = true;
+            return true;
+        }
+        value = args[++at];
+        return true;
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+        value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
+                         ProgramOptions& options, std::string& error) {
+    for (; at < args.size(); ++at) {
+        std::string value;
+        bool missing = false;
+        if (TakeOption(args, at, "--root", value, missing)) {
+            options.root = value;
+        } else if (TakeOption(args, at, "--camera", value, missing)) {
+            if (value == "sim") {
+                options.camera = CameraKind::Simulated;
+            } else if (value == "usb") {
+                options.camera = CameraKind::Usb;
+            } else if (!missing) {
+                error = "unknown camera \"" + value + "\": use sim or usb";
+                return false;
+            }
+        } else if (TakeOption(args, at, "--clock", value, missing)) {
+            if (value == "real") {
+                options.clock = ClockKind::Real;
+            } else if (value == "virtual") {
+                options.clock = ClockKind::Virtual;
+            } else if (!missing) {
+                error = "unknown clock \"" + value + "\": use real or virtual";
+                return false;
+            }
+        } else {
+            return true;
+        }
+        if (missing) {
+            error = args[at] + " needs a value";
+            return false;
+        }
+    }
+    return true;
+}
+
+Program::Program(const ProgramOptions& options, Host& host, Clock* clock) {
+    if (clock == nullptr) {
+        if (options.clock == ClockKind::Virtual)
+            ownClock_ = std::make_unique<VirtualClock>(RealClock().Now());
+        else
+            ownClock_ = std::make_unique<RealClock>();
+        clock = ownClock_.get();
+    }
+    state_ = std::make_unique<AppState>(host, *clock, DataRoot(DataRoot::Choose(options.root)));
+    state_->camera = options.camera;
+    commands_ = CommandTable::Build();
+}
+
+void Program::StartUp() {
+    qdm::StartUp(*state_);
+}
+
+}  // namespace qdm

@@ -1,0 +1,51 @@
+#pragma once
+// The composition root: the one place that builds a running program from its parts (clock, data
+// root, camera, host, program state, command table). The desktop program, the batch tool and the
+// tests all build through it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+
+namespace qdm {
+
+enum class ClockKind { Real, Virtual };
+
+struct ProgramOptions {
+    std::string root;  // empty: $QDM_R4C_ROOT, else the default under the home folder
+    CameraKind camera = CameraKind::Simulated;
+    // The virtual clock makes every wait instant: a scripted run against the simulated camera
+    // then takes no longer than its work.
+    ClockKind clock = ClockKind::Real;
+};
+
+// Reads the options the desktop program and the batch tool share (--root DIR, --camera sim|usb,
+// --clock real|virtual, also as --name=value) from args[at...], stopping at the first argument
+// that is none of them. Returns false with a reason for a bad value.
+bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
+                         ProgramOptions& options, std::string& error);
+
+class Program {
+  public:
+    // `clock`, when given, is used instead of the one the options name (a test's own clock).
+    Program(const ProgramOptions& options, Host& host, Clock* clock = nullptr);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    AppState& state() { return *state_; }
+    const CommandTable& commands() const { return commands_; }
+
+    // What the program does once at start-up, before the first command: read the settings.
+    void StartUp();
+
+  private:
+    std::unique_ptr<Clock> ownClock_;
+    std::unique_ptr<AppState> state_;
+    CommandTable commands_;
+};
+
+}  // namespace qdm
