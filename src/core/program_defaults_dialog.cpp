@@ -473,7 +473,7 @@ bool ProgramDefaultsDialog::SetAutoSaveDir() {
         if (storable && (IsDirectory(real) || MakeDirectories(real))) {
             settings_.AutoSaveDir = stored;
         } else {
-            ShowMessage(host_, 52);
+            ShowMessage(host_, kMsgInvalidDirectory);
             accepted = false;
         }
     }

@@ -369,7 +369,7 @@ int16_t LoadSettings(const std::string& path, ProgramSettings& s, FitsDetails& f
             case WhenShort::Rewrite:
                 return rewrite();
             case WhenShort::Warn:
-                host.ShowMessageBox("", MessageText(1));
+                host.ShowMessageBox("", MessageText(kMsgNoSettingsFile));
                 return 2;
             case WhenShort::Fail:
                 break;

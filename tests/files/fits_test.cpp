@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
 #include "support/test_support.h"
 
 #ifdef QDM_HAVE_CFITSIO
@@ -577,7 +576,7 @@ TEST_F(FitsTest, FailedWriteKeepsThePreviousFile) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
             ++entries;
         EXPECT_EQ(entries, 1u);
-        const std::vector<std::string> plane = {std::string(MessageText(18))};
+        const std::vector<std::string> plane = {"Unable to create/overwrite KD File"};
         EXPECT_EQ(host.messages(), c.planeMessage ? plane : std::vector<std::string>{});
     }
 }
