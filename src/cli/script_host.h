@@ -55,6 +55,9 @@ class ScriptHost : public Host {
     void Repaint() override {}
 
   private:
+    // Sets the scripted fields and presses the scripted button; true when confirmed.
+    bool FillDialog(DialogModel& model);
+
     struct DialogAnswer {
         std::vector<std::pair<std::string, std::string>> fields;
         bool confirm;

@@ -6,6 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/command_table.h"
+#include "core/field_parse.h"
 #include "core/messages.h"
 
 namespace qdm {
@@ -55,18 +56,19 @@ CommandResult DeleteFile(AppState& state) {
 }  // namespace
 
 std::vector<DialogField> DeleteFileDialog::Fields() const {
-    return {{"file", "Delete this file?", DialogField::Kind::Text, {}}};
+    return {{"file", "Delete this file?", DialogField::Kind::ReadOnly, {}}};
 }
 
 std::string DeleteFileDialog::Get(std::string_view name) const {
     return name == "file" ? path_ : std::string();
 }
 
-bool DeleteFileDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    (void)value;
-    error = name == "file" ? "the file name is shown read-only"
-                           : "no field \"" + std::string(name) + "\"";
-    return false;
+bool DeleteFileDialog::Set(std::string_view name, std::string_view, std::string& error) {
+    if (name != "file") {
+        error = "no field \"" + std::string(name) + "\"";
+        return false;
+    }
+    return CheckSettable(Fields().front(), error);
 }
 
 int FileTypeOfChoice(const std::string& path) {
