@@ -52,6 +52,14 @@ bool ScriptHost::PumpEvents() {
 }
 
 bool ScriptHost::RunDialog(DialogModel& model) {
+    // A dialog that does not close confirmed is cancelled, whatever stopped it.
+    const bool confirmed = FillDialog(model);
+    if (!confirmed)
+        model.Reject();
+    return confirmed;
+}
+
+bool ScriptHost::FillDialog(DialogModel& model) {
     if (dialogs_.empty()) {
         // Nothing scripted: the dialog is confirmed with the values it shows.
         return model.Accept();

@@ -73,6 +73,9 @@ class ScriptHost : public Host {
         }
         std::map<std::string, ToolReport, std::less<>> open;
     };
+    // Sets the scripted fields and presses the scripted button; true when confirmed.
+    bool FillDialog(DialogModel& model);
+
     struct DialogAnswer {
         std::vector<std::pair<std::string, std::string>> fields;
         bool confirm;

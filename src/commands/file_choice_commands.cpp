@@ -41,7 +41,7 @@ CommandResult DeleteFile(AppState& state) {
     if (std::remove(path->c_str()) != 0) {
         // Saying nothing would let the user believe the file had gone.
         const std::string text = "Unable to delete " + *path + "\n" + std::strerror(errno);
-        ShowMessage(state.host, kOwnTextMessage, text);
+        ShowMessage(state.host, kMsgOwnText, text);
         return CommandResult::Failed;
     }
     return CommandResult::Done;

@@ -19,12 +19,8 @@
 namespace qdm {
 namespace {
 
-constexpr int16_t kMessageCannotCreate = 29;
-constexpr int16_t kMessageSettingsUnreadable = 23;
-constexpr int16_t kMessageSettingsUnsaved = 24;
 // The settings save's status when the file could not be written.
 constexpr int kSettingsNotWritten = 3;
-constexpr int16_t kMessageNotColour = 72;
 
 CommandResult Result(int status) {
     return status == 0 ? CommandResult::Done : CommandResult::Failed;
@@ -77,7 +73,7 @@ std::string ComputerDate(Clock& clock) {
 CommandResult SaveAsFits(AppState& state, SaveKind kind) {
     state.fits.EightBitFits = 0;
     if (kind == SaveKind::RgbFits && !state.frames.ColourImage) {
-        ShowMessage(state.host, kMessageNotColour);
+        ShowMessage(state.host, kMsgRgbFitsNeedsColour);
         return CommandResult::Failed;
     }
     if (state.fits.DateObs.size() < 10)
@@ -91,21 +87,21 @@ CommandResult SaveAsFits(AppState& state, SaveKind kind) {
 CommandResult QuickSave(AppState& state) {
     const int result = Autosave(state);
     if (result == 1)
-        ShowMessage(state.host, kMessageCannotCreate);
+        ShowMessage(state.host, kMsgFileCreateFailed);
     else if (result == kSettingsNotWritten)
-        ShowMessage(state.host, kMessageSettingsUnsaved);
+        ShowMessage(state.host, kMsgSettingsUnsaved);
     return Result(result);
 }
 
 CommandResult EditAutosaveText(AppState& state) {
     if (LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host) != 0)
-        ShowMessage(state.host, kMessageSettingsUnreadable);
+        ShowMessage(state.host, kMsgSettingsUnreadable);
     state.fits.EightBitFits = 0;
     FitsDetailsDialog dialog(state.fits);
     if (!state.host.RunDialog(dialog))
         return CommandResult::Cancelled;
     if (SaveSettings(state.SettingsFile(), state.settings, state.fits) != 0) {
-        ShowMessage(state.host, kMessageSettingsUnsaved);
+        ShowMessage(state.host, kMsgSettingsUnsaved);
         return CommandResult::Failed;
     }
     return CommandResult::Done;

@@ -16,8 +16,6 @@
 namespace qdm {
 namespace {
 
-constexpr int16_t kMessageBitmapUnreadable = 32;
-
 struct BitmapSize {
     int32_t width = 0;
     int32_t height = 0;
@@ -97,13 +95,13 @@ void RebuildDisplay(AppState& state) {
     if (result != kBitmapWritten) {
         // Messages 8, 9 and 10 follow the writer's failures 1, 2 and 3; the window keeps its
         // previous picture.
-        ShowMessage(state.host, static_cast<int16_t>(7 + result));
+        ShowMessage(state.host, static_cast<int16_t>(kMsgTempBitmapFailed - 1 + result));
         return;
     }
 
     BitmapSize size;
     if (!ReadBitmapSize(path, size)) {
-        ShowMessage(state.host, kMessageBitmapUnreadable);
+        ShowMessage(state.host, kMsgBitmapUnreadable);
         return;
     }
     display.ImageWidth = size.width;

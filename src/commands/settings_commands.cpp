@@ -1,5 +1,6 @@
 // The "Set Program Defaults" command.
 
+#include <functional>
 #include <memory>
 
 #include "commands/app_state.h"
@@ -10,25 +11,28 @@
 namespace qdm {
 namespace {
 
+// The window makes its background brush again at its next background erase.
+std::function<void()> MarkBackgroundChanged(AppState& state) {
+    return [&state] { state.display.BackgroundChanged = 1; };
+}
+
 std::unique_ptr<DialogModel> MakeProgramDefaultsDialog(AppState& state) {
-    return std::make_unique<ProgramDefaultsDialog>(state.settings, state.display, state.root,
-                                                   state.host);
+    return std::make_unique<ProgramDefaultsDialog>(state.settings, MarkBackgroundChanged(state),
+                                                   state.root, state.host);
 }
 
 CommandResult SetProgramDefaults(AppState& state) {
     // The file may have been edited since start-up; a bad one still leaves the values in memory.
     if (LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host) != 0)
-        ShowMessage(state.host, 23);
-    // The controls change the settings as they are clicked; Cancel puts them all back, or a later
-    // save (a quick save's counter, say) would store what the person threw away.
-    const ProgramSettings before = state.settings;
-    ProgramDefaultsDialog dialog(state.settings, state.display, state.root, state.host);
+        ShowMessage(state.host, kMsgSettingsUnreadable);
+    // The controls change the settings as they are clicked; Cancel has the dialog put them all
+    // back, or a later save (a quick save's counter, say) would store what the person threw away.
+    ProgramDefaultsDialog dialog(state.settings, MarkBackgroundChanged(state), state.root,
+                                 state.host);
     const bool confirmed = state.host.RunDialog(dialog);
-    if (!confirmed)
-        state.settings = before;
     bool saved = true;
     if (confirmed && SaveSettings(state.SettingsFile(), state.settings, state.fits) != 0) {
-        ShowMessage(state.host, 24);
+        ShowMessage(state.host, kMsgSettingsUnsaved);
         saved = false;
     }
     // The telescope button and the background follow the settings at the next repaint.

@@ -2,6 +2,7 @@
 // The values and rules of a dialog, without any widget. The desktop dialog binds its controls to
 // the fields; the batch tool sets them from name=value arguments.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +10,28 @@
 namespace qdm {
 
 struct DialogField {
+    enum class Kind {
+        Label,     // static text the program sets, such as the filter wheel's port
+        Text,      // an edit box
+        Number,    // an edit box for a whole number, or a spin edit or scroll bar
+        Check,     // a check box
+        Choice,    // a group of radio buttons
+        Button,    // a push button: setting it presses it
+        ReadOnly,  // text shown for reading only
+    };
+
     std::string name;     // control caption turned into a batch-tool name, e.g. "no-of-exposures"
     std::string caption;  // the control's caption as shown
-    enum class Kind { Text, Number, Check, Choice, Button } kind = Kind::Text;
+    Kind kind = Kind::Text;
     std::vector<std::string> choices;  // for Choice: the captions of the radio buttons
+    bool enabled = true;
+    // Number: the values accepted, when min < max, and the steps of the arrows and of a page.
+    long min = 0;
+    long max = 0;
+    long lineStep = 1;
+    long pageStep = 10;
+    // Text and Number: the most characters the edit takes; 0 for no limit.
+    std::size_t maxLength = 0;
 };
 
 class DialogModel {
@@ -30,6 +49,9 @@ class DialogModel {
 
     // The confirming button. Returns true when the dialog may close.
     virtual bool Accept() = 0;
+    // The dialog closes unconfirmed (Cancel): the host calls this so that a model whose controls
+    // change values as they are clicked can put them back.
+    virtual void Reject() {}
 };
 
 }  // namespace qdm

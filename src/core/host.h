@@ -54,7 +54,8 @@ class Host {
     virtual void Beep() = 0;
     virtual void SetCursor(CursorShape shape) = 0;
 
-    // Runs a modal dialog bound to its model. Returns true when the dialog was confirmed.
+    // Runs a modal dialog bound to its model. Returns true when the dialog was confirmed; a dialog
+    // that closes any other way has had its model's Reject() called, which undoes its live changes.
     virtual bool RunDialog(DialogModel& model) = 0;
 
     // Asks for a file name; nothing when the user cancelled.

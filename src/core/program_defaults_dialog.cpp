@@ -1,14 +1,13 @@
 #include "core/program_defaults_dialog.h"
 
 #include <cctype>
-#include <charconv>
 #include <limits>
 #include <optional>
 
 #include "core/command_rows.h"
+#include "core/field_parse.h"
 #include "core/host.h"
 #include "core/messages.h"
-#include "display/display_state.h"
 #include "platform/paths.h"
 
 namespace qdm {
@@ -66,68 +65,20 @@ const CheckBox kCheckBoxes[] = {
     {"Save in 16 bit Tiff format", &ProgramSettings::SixteenBitTiff},
 };
 
-std::optional<bool> ParseCheck(std::string_view value) {
-    std::string v;
-    for (char c : value)
-        v.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (v == "1" || v == "on" || v == "yes")
-        return true;
-    if (v == "0" || v == "off" || v == "no")
-        return false;
-    return std::nullopt;
-}
-
-std::optional<long> ParseInteger(std::string_view value) {
-    while (!value.empty() && value.front() == ' ')
-        value.remove_prefix(1);
-    while (!value.empty() && value.back() == ' ')
-        value.remove_suffix(1);
-    if (!value.empty() && value.front() == '+')
-        value.remove_prefix(1);
-    long v = 0;
-    const auto r = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size())
-        return std::nullopt;
-    return v;
-}
-
 bool HasDrive(std::string_view p) {
     return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
 }
 
-// A radio button chosen by its caption in name form ("0.5 pixel" is "0-5-pixel"), or by the
-// leading words of that name when they name one button only ("0-5", "9", "meade").
-std::optional<std::size_t> MatchChoice(const std::vector<std::string>& captions,
-                                       std::string_view value) {
-    const std::string wanted = CommandName(value);
-    if (wanted.empty())
-        return std::nullopt;
-    std::optional<std::size_t> prefixMatch;
-    int prefixMatches = 0;
-    for (std::size_t i = 0; i < captions.size(); ++i) {
-        const std::string name = CommandName(captions[i]);
-        if (name == wanted)
-            return i;
-        if (name.rfind(wanted + "-", 0) == 0) {
-            prefixMatch = i;
-            ++prefixMatches;
-        }
-    }
-    return prefixMatches == 1 ? prefixMatch : std::nullopt;
-}
-
-std::string ChoiceList(const std::vector<std::string>& captions) {
-    std::string list;
-    for (const auto& c : captions)
-        list += (list.empty() ? "" : ", ") + CommandName(c);
-    return list;
-}
-
 }  // namespace
 
-ProgramDefaultsDialog::ProgramDefaultsDialog(ProgramSettings& settings, DisplayState& display,
+ProgramDefaultsDialog::ProgramDefaultsDialog(ProgramSettings& settings,
+                                             std::function<void()> backgroundChanged,
                                              const DataRoot& root, Host& host)
-    : settings_(settings), display_(display), root_(root), host_(host) {
+    : settings_(settings),
+      opened_(settings),
+      backgroundChanged_(std::move(backgroundChanged)),
+      root_(root),
+      host_(host) {
     AddRadioGroups();
     AddCheckBoxes();
     AddEdits();
@@ -145,14 +96,10 @@ void ProgramDefaultsDialog::AddRadioGroups() {
             const int i = current();
             return i >= 0 ? captions[static_cast<std::size_t>(i)] : std::string();
         };
-        c.set = [captions, choose, fieldName = c.field.name](std::string_view value,
-                                                             std::string& error) {
-            const auto i = MatchChoice(captions, value);
-            if (!i) {
-                error = fieldName + ": \"" + std::string(value) + "\" is not one of " +
-                        ChoiceList(captions);
+        c.set = [choose](const DialogField& field, std::string_view value, std::string& error) {
+            const auto i = ParseChoiceField(field, value, error);
+            if (!i)
                 return false;
-            }
             choose(*i);
             return true;
         };
@@ -189,7 +136,7 @@ void ProgramDefaultsDialog::AddRadioGroups() {
         [this, indexOf] { return indexOf(kBackgrounds, settings_.WindowBackground); },
         [this](std::size_t i) {
             SetWindowBackground(settings_, kBackgrounds[i]);
-            display_.BackgroundChanged = 1;
+            backgroundChanged_();
         });
 
     static constexpr std::array<char, 3> kInterfaces = {'n', 'l', 'b'};
@@ -224,14 +171,11 @@ void ProgramDefaultsDialog::AddCheckBoxes() {
         Control c;
         c.field = {CommandName(caption), caption, DialogField::Kind::Check, {}};
         c.get = [checked] { return std::string(checked() ? "1" : "0"); };
-        c.set = [checked, click, fieldName = c.field.name](std::string_view value,
-                                                           std::string& error) {
-            const auto on = ParseCheck(value);
-            if (!on) {
-                error = fieldName + ": \"" + std::string(value) +
-                        "\" is not one of 1, 0, on, off, " + "yes, no";
+        c.set = [checked, click](const DialogField& field, std::string_view value,
+                                 std::string& error) {
+            const auto on = ParseCheckField(field, value, error);
+            if (!on)
                 return false;
-            }
             // Like a click on the box: only a change of state does anything.
             if (*on != checked())
                 click(*on);
@@ -258,82 +202,88 @@ void ProgramDefaultsDialog::AddCheckBoxes() {
         "Swap e/w direction", [this] { return settings_.MountDirections[2] == 'w'; },
         [this](bool) { std::swap(settings_.MountDirections[2], settings_.MountDirections[3]); });
 
+    // Shown, never checked: the unsigned-data flag is not stored as set.
     Control unsignedFits;
     unsignedFits.field = {
         "unsigned-int-fits-format", "Unsigned Int FITs Format", DialogField::Kind::Check, {}};
+    unsignedFits.field.enabled = false;
     unsignedFits.get = [] { return std::string("0"); };
-    unsignedFits.set = [](std::string_view, std::string& error) {
-        error = "unsigned-int-fits-format: the box is disabled";
-        return false;
+    unsignedFits.set = [](const DialogField& field, std::string_view, std::string& error) {
+        return CheckSettable(field, error);
     };
     controls_.push_back(std::move(unsignedFits));
 
     Control port;
-    port.field = {"filter-wheel-port", "", DialogField::Kind::Text, {}};
+    port.field = {"filter-wheel-port", "", DialogField::Kind::Label, {}};
     port.get = [this] { return FilterWheelPort(); };
-    port.set = [](std::string_view, std::string& error) {
-        error = "filter-wheel-port: a label, set by \"serial-port\" and \"filter-wheel\"";
-        return false;
+    port.set = [](const DialogField& field, std::string_view, std::string& error) {
+        return CheckSettable(field, error);
     };
     controls_.push_back(std::move(port));
 }
 
 void ProgramDefaultsDialog::AddEdits() {
-    auto edit = [this](std::string name, std::string caption, DialogField::Kind kind,
-                       std::function<std::string()> get,
-                       std::function<bool(std::string_view, std::string&)> set) {
+    auto edit = [this](
+                    DialogField field, std::function<std::string()> get,
+                    std::function<bool(const DialogField&, std::string_view, std::string&)> set) {
         Control c;
-        c.field = {std::move(name), std::move(caption), kind, {}};
+        c.field = std::move(field);
         c.get = std::move(get);
         c.set = std::move(set);
         controls_.push_back(std::move(c));
     };
+    auto number = [](std::string caption, long lo, long hi, std::string name = {}) {
+        DialogField f{name.empty() ? CommandName(caption) : std::move(name),
+                      std::move(caption),
+                      DialogField::Kind::Number,
+                      {}};
+        f.min = lo;
+        f.max = hi;
+        return f;
+    };
+    auto text = [](std::string caption, std::size_t maxLength) {
+        DialogField f{CommandName(caption), std::move(caption), DialogField::Kind::Text, {}};
+        f.maxLength = maxLength;
+        return f;
+    };
 
     for (std::size_t i = 0; i < kSlewEditCount; ++i) {
         const SlewEdit& e = kSlewEdits[i];
-        const std::string name = CommandName(std::string(e.column) + " " + e.caption);
         // Backlash beyond 0..30 makes the settings file invalid, and a rate below 1 would
         // divide guide pulses by zero.
         const long lo = e.kind == SlewKind::Rate ? 1 : 0;
         const long hi = e.kind == SlewKind::Backlash ? 30 : std::numeric_limits<int16_t>::max();
         edit(
-            name, e.caption, DialogField::Kind::Number, [this, i] { return slewEdits_[i]; },
-            [this, i, name, lo, hi](std::string_view value, std::string& error) {
-                const auto v = ParseInteger(value);
-                if (!v || *v < lo || *v > hi) {
-                    error = name + ": \"" + std::string(value) + "\" is not a whole number in " +
-                            std::to_string(lo) + ".." + std::to_string(hi);
+            number(e.caption, lo, hi, CommandName(std::string(e.column) + " " + e.caption)),
+            [this, i] { return slewEdits_[i]; },
+            [this, i](const DialogField& field, std::string_view value, std::string& error) {
+                const auto v = ParseNumberField(field, value, error);
+                if (!v)
                     return false;
-                }
                 slewEdits_[i] = std::to_string(*v);
                 return true;
             });
     }
 
+    // Any number may be typed; "Set Filter Details" takes one outside 1..8 as 7.
     edit(
-        "number-of-filtes-max-8", "Number of Filtes (max 8)", DialogField::Kind::Number,
+        number("Number of Filtes (max 8)", std::numeric_limits<long>::min(),
+               std::numeric_limits<long>::max()),
         [this] { return filterCountEdit_; },
-        [this](std::string_view value, std::string& error) {
-            const auto v = ParseInteger(value);
-            if (!v) {
-                error =
-                    "number-of-filtes-max-8: \"" + std::string(value) + "\" is not a whole number";
+        [this](const DialogField& field, std::string_view value, std::string& error) {
+            const auto v = ParseNumberField(field, value, error);
+            if (!v)
                 return false;
-            }
             filterCountEdit_ = std::to_string(*v);
             return true;
         });
     for (std::size_t i = 0; i < filterNameEdits_.size(); ++i) {
-        const std::string caption = "Filter " + std::to_string(i + 1);
-        const std::string name = CommandName(caption);
         edit(
-            name, caption, DialogField::Kind::Text, [this, i] { return filterNameEdits_[i]; },
-            [this, i, name](std::string_view value, std::string& error) {
-                if (value.size() > kFilterNameMaxLength) {
-                    error =
-                        name + ": at most " + std::to_string(kFilterNameMaxLength) + " characters";
+            text("Filter " + std::to_string(i + 1), kFilterNameMaxLength),
+            [this, i] { return filterNameEdits_[i]; },
+            [this, i](const DialogField& field, std::string_view value, std::string& error) {
+                if (!CheckTextField(field, value, error))
                     return false;
-                }
                 filterNameEdits_[i] = value;
                 return true;
             });
@@ -341,28 +291,21 @@ void ProgramDefaultsDialog::AddEdits() {
 
     // The port is read back on every refresh, so a typed number takes effect at once.
     edit(
-        "com-port-for-telescope-control", "Com Port for telescope control",
-        DialogField::Kind::Number, [this] { return std::to_string(settings_.PcComPort + 1); },
-        [this](std::string_view value, std::string& error) {
-            const auto v = ParseInteger(value);
-            if (!v || *v < 1 || *v > 7) {
-                error = "com-port-for-telescope-control: \"" + std::string(value) +
-                        "\" is not a port number 1..7";
+        number("Com Port for telescope control", 1, 7),
+        [this] { return std::to_string(settings_.PcComPort + 1); },
+        [this](const DialogField& field, std::string_view value, std::string& error) {
+            const auto v = ParseNumberField(field, value, error);
+            if (!v)
                 return false;
-            }
             settings_.PcComPort = static_cast<int16_t>(*v - 1);
             return true;
         });
 
     edit(
-        "autosave-dir", "AutoSave Dir", DialogField::Kind::Text,
-        [this] { return autoSaveDirEdit_; },
-        [this](std::string_view value, std::string& error) {
-            if (value.size() > kAutoSaveDirMaxLength) {
-                error = "autosave-dir: at most " + std::to_string(kAutoSaveDirMaxLength) +
-                        " characters";
+        text("AutoSave Dir", kAutoSaveDirMaxLength), [this] { return autoSaveDirEdit_; },
+        [this](const DialogField& field, std::string_view value, std::string& error) {
+            if (!CheckTextField(field, value, error))
                 return false;
-            }
             autoSaveDirEdit_ = value;
             return true;
         });
@@ -373,7 +316,7 @@ void ProgramDefaultsDialog::AddButtons() {
         Control c;
         c.field = {CommandName(caption), caption, DialogField::Kind::Button, {}};
         c.get = [] { return std::string(); };
-        c.set = [press](std::string_view, std::string&) {
+        c.set = [press](const DialogField&, std::string_view, std::string&) {
             press();
             return true;
         };
@@ -411,13 +354,21 @@ bool ProgramDefaultsDialog::Set(std::string_view name, std::string_view value, s
         error = "no field \"" + std::string(name) + "\"";
         return false;
     }
-    return c->set(value, error);
+    return c->set(c->field, value, error);
 }
 
 bool ProgramDefaultsDialog::Accept() {
     // Filter names typed before "Save Changes" are kept rather than silently dropped.
     ApplyFilterDetails();
     return SetAutoSaveDir();
+}
+
+void ProgramDefaultsDialog::Reject() {
+    const bool backgroundMoved = settings_.WindowBackground != opened_.WindowBackground;
+    settings_ = opened_;
+    if (backgroundMoved)
+        backgroundChanged_();
+    Refresh();
 }
 
 std::string ProgramDefaultsDialog::FilterWheelPort() const {
@@ -430,7 +381,7 @@ std::string ProgramDefaultsDialog::FilterWheelPort() const {
 void ProgramDefaultsDialog::ApplySlewValues() {
     for (std::size_t i = 0; i < kSlewEditCount; ++i) {
         const SlewEdit& e = kSlewEdits[i];
-        auto v = static_cast<int16_t>(ParseInteger(slewEdits_[i]).value_or(settings_.*e.value));
+        auto v = static_cast<int16_t>(ParseWholeNumber(slewEdits_[i]).value_or(settings_.*e.value));
         if (e.kind == SlewKind::Hysteresis && v > kHysteresisCap)
             v = kHysteresisCap;
         settings_.*e.value = v;
@@ -438,7 +389,7 @@ void ProgramDefaultsDialog::ApplySlewValues() {
 }
 
 void ProgramDefaultsDialog::ApplyFilterDetails() {
-    const long count = ParseInteger(filterCountEdit_).value_or(0);
+    const long count = ParseWholeNumber(filterCountEdit_).value_or(0);
     settings_.FilterCount =
         count >= 1 && count <= kFilterSlots ? static_cast<int16_t>(count) : int16_t{7};
     for (std::size_t i = 0; i < filterNameEdits_.size(); ++i)
@@ -473,7 +424,7 @@ bool ProgramDefaultsDialog::SetAutoSaveDir() {
         if (storable && (IsDirectory(real) || MakeDirectories(real))) {
             settings_.AutoSaveDir = stored;
         } else {
-            ShowMessage(host_, 52);
+            ShowMessage(host_, kMsgInvalidDirectory);
             accepted = false;
         }
     }

@@ -16,12 +16,13 @@ namespace qdm {
 
 class DataRoot;
 class Host;
-struct DisplayState;
 
 class ProgramDefaultsDialog final : public DialogModel {
   public:
-    ProgramDefaultsDialog(ProgramSettings& settings, DisplayState& display, const DataRoot& root,
-                          Host& host);
+    // `backgroundChanged` is called whenever the window background is set, so that the window can
+    // make its brush again.
+    ProgramDefaultsDialog(ProgramSettings& settings, std::function<void()> backgroundChanged,
+                          const DataRoot& root, Host& host);
     ProgramDefaultsDialog(const ProgramDefaultsDialog&) = delete;
     ProgramDefaultsDialog& operator=(const ProgramDefaultsDialog&) = delete;
 
@@ -31,6 +32,8 @@ class ProgramDefaultsDialog final : public DialogModel {
     bool Set(std::string_view name, std::string_view value, std::string& error) override;
     // "Save Changes": closes only when the autosave directory was accepted.
     bool Accept() override;
+    // "Cancel": every setting goes back to what it was when the dialog opened.
+    void Reject() override;
 
     // "Set slew values": the rate, backlash and hysteresis edits of both columns.
     void SetSlewValues();
@@ -47,7 +50,7 @@ class ProgramDefaultsDialog final : public DialogModel {
     struct Control {
         DialogField field;
         std::function<std::string()> get;
-        std::function<bool(std::string_view, std::string&)> set;
+        std::function<bool(const DialogField&, std::string_view, std::string&)> set;
     };
 
     void AddRadioGroups();
@@ -62,7 +65,9 @@ class ProgramDefaultsDialog final : public DialogModel {
     void Refresh();
 
     ProgramSettings& settings_;
-    DisplayState& display_;
+    // The settings as the dialog found them, for Cancel.
+    const ProgramSettings opened_;
+    std::function<void()> backgroundChanged_;
     const DataRoot& root_;
     Host& host_;
     std::vector<Control> controls_;

@@ -1,260 +1,197 @@
 #include "core/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/host.h"
 #include "core/messages.h"
+#include "platform/input_file.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
 namespace qdm {
 namespace {
 
+using PS = ProgramSettings;
+using FD = FitsDetails;
+
 constexpr std::size_t kCardSize = 80;
 constexpr std::size_t kCardKeywordSize = 11;
 // A history or comment card carries 68 characters of the text between its quotes.
 constexpr std::size_t kCardPieceSize = 68;
+constexpr std::size_t kCardPieces = 4;
 constexpr std::size_t kAutoSaveDirFieldSize = 100;
 constexpr std::size_t kFilterNameSlotSize = 10;
 
-constexpr const char* kObjectKeyword = "OBJECT  = '";
-constexpr const char* kTelescopeKeyword = "TELESCOP= '";
-constexpr const char* kInstrumentKeyword = "INSTRUME= '";
-constexpr const char* kObserverKeyword = "OBSERVER= '";
-constexpr const char* kOriginKeyword = "ORIGIN  = '";
-constexpr const char* kHistoryKeyword = "HISTORY = '";
-constexpr const char* kCommentKeyword = "COMMENT = '";
-constexpr const char* kFilterKeyword = "FILTER  = '";
-
-// Guide rates and most backlash and hysteresis values of 50 or more are stored as 10; the two
-// Dec backlash values as 0.
-int16_t StoredRate(int16_t v) {
-    return v >= 50 ? int16_t{10} : v;
-}
-int16_t StoredDecBacklash(int16_t v) {
-    return v >= 50 ? int16_t{0} : v;
-}
-
-int16_t StoredAngle(float angle) {
-    const long rounded = std::lround(angle);
-    if (rounded > std::numeric_limits<int16_t>::max())
-        return std::numeric_limits<int16_t>::max();
-    if (rounded < std::numeric_limits<int16_t>::min())
-        return std::numeric_limits<int16_t>::min();
-    return static_cast<int16_t>(rounded);
-}
-
-class Encoder {
-  public:
-    Encoder() { bytes_.reserve(kSettingsFileSize); }
-
-    void U16(uint16_t v) {
-        bytes_.push_back(static_cast<unsigned char>(v & 0xFF));
-        bytes_.push_back(static_cast<unsigned char>(v >> 8));
-    }
-    void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
-    void Char(char c) { bytes_.push_back(static_cast<unsigned char>(c)); }
-    void Flag10(int32_t v) { Char(v != 0 ? '1' : '0'); }
-    void YesNo(int32_t v) { Char(v != 0 ? 'y' : 'n'); }
-    void Letters(const std::array<char, 4>& letters) {
-        for (char c : letters)
-            Char(c);
-    }
-    void Double(double d) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &d, sizeof bits);
-        for (int i = 0; i < 8; ++i)
-            bytes_.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    }
-    // Keyword, value, closing quote, blanks to 80; a long value pushes the quote off the end.
-    void Card(const char* keyword, const std::string& value) {
-        std::string card = std::string(keyword) + value + "'";
-        card.resize(kCardSize, ' ');
-        Raw(card);
-    }
-    // A long text in four cards of 68 characters each, every card closed by a quote.
-    void FourCards(const char* keyword, const std::string& text) {
-        const std::string cut = text.substr(0, kCardTextMaxLength);
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t from = k * kCardPieceSize;
-            std::string piece = from < cut.size() ? cut.substr(from, kCardPieceSize) : "";
-            piece.resize(kCardPieceSize, ' ');
-            Raw(std::string(keyword) + piece + "'");
-        }
-    }
-    // The text, a NUL, then `pad` up to `size` bytes.
-    void Text(const std::string& text, std::size_t size, char pad) {
-        std::string field = text.substr(0, std::min(text.size(), size - 1));
-        field.push_back('\0');
-        field.resize(size, pad);
-        Raw(field);
-    }
-
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
-
-  private:
-    void Raw(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
-    std::vector<unsigned char> bytes_;
+// What a short read of a field means.
+enum class WhenShort : uint8_t {
+    Fail,     // status 2
+    Rewrite,  // write the file afresh from memory
+    Warn,     // the warning box, then status 2
 };
 
-std::vector<unsigned char> EncodeSettings(const ProgramSettings& s, const FitsDetails& fits) {
-    Encoder e;
-    e.U16(s.AutosaveCounter);
-    e.I16(fits.UtOffsetHours);
-    e.Char(s.SerialRoute);
-    e.I16(s.Reserved1);
-    e.I16(s.GuideMaskRadius);
-    e.I16(s.Reserved2);
-    e.Char(s.WindowBackground);
-    e.Flag10(s.FocusDelay);
-    e.I16(StoredRate(s.MainRaRate));
-    e.I16(StoredRate(s.MainDecRate));
-    e.I16(StoredRate(s.MainRaBacklash));
-    e.I16(StoredDecBacklash(s.MainDecBacklash));
-    e.Flag10(s.IgnoreDrift);
-    e.Char(s.TelescopeInterface);
-    e.Flag10(s.DisableInterrupts);
-    e.I16(StoredRate(s.MainHysteresisRa));
-    e.I16(StoredRate(s.MainHysteresisDec));
-    e.Letters(s.MountDirections);
-    e.YesNo(s.AutoWeakStretch);
-    e.YesNo(s.AutoStrongStretch);
-    e.YesNo(s.AutoUserStretch);
-    e.I16(s.UserStretchPower);
-    e.YesNo(s.HighPassAfter);
-    e.YesNo(s.UnsharpAfter);
-    e.I16(s.UnsharpAfterDiameter);
-    e.I16(s.UnsharpAfterPower);
-    e.YesNo(s.RemoveBackground);
-    e.YesNo(s.Reserved3);
-    e.Card(kObjectKeyword, fits.Object);
-    e.Card(kTelescopeKeyword, fits.Telescope);
-    e.Card(kInstrumentKeyword, fits.Instrument);
-    e.Card(kObserverKeyword, fits.Observer);
-    e.Card(kOriginKeyword, fits.Origin);
-    e.FourCards(kHistoryKeyword, fits.HistoryText);
-    e.FourCards(kCommentKeyword, fits.CommentText);
-    e.Card(kFilterKeyword, fits.Filter);
-    e.Double(fits.Aperture);
-    e.Double(fits.FocalLength);
-    e.YesNo(0);  // the unsigned-data flag is never stored as set
-    e.YesNo(s.ShowInterfaceDetails);
-    e.Text(s.AutoSaveDir, kAutoSaveDirFieldSize, ' ');
-    e.I16(StoredRate(s.DefaultRaRate));
-    e.I16(StoredRate(s.DefaultDecRate));
-    e.I16(StoredRate(s.DefaultRaBacklash));
-    e.I16(StoredDecBacklash(s.DefaultDecBacklash));
-    e.I16(StoredRate(s.GuiderHysteresisRa));
-    e.I16(StoredRate(s.GuiderHysteresisDec));
-    e.YesNo(s.IgnoreBacklash);
-    e.YesNo(s.FilterWheel);
-    e.I16(StoredAngle(s.DefaultAngle));
-    e.YesNo(s.IgnoreRaAngle);
-    e.I16(s.FilterCount);
-    for (const auto& name : s.FilterNames)
-        e.Text(name.substr(0, kFilterNameMaxLength), kFilterNameSlotSize, '\0');
-    e.YesNo(s.LineOffset);
-    e.YesNo(s.PixelOffset);
-    e.YesNo(s.ColourSmoothing);
-    // The auto-processing choices appear a second time; readers keep this copy.
-    e.YesNo(s.AutoWeakStretch);
-    e.YesNo(s.AutoStrongStretch);
-    e.YesNo(s.IrFilterUsed);
-    e.I16(s.ColourSaturation);
-    e.YesNo(s.AutoUserStretch);
-    e.I16(s.UserStretchPower);
-    e.YesNo(s.HighPassAfter);
-    e.YesNo(s.UnsharpAfter);
-    e.I16(s.UnsharpAfterDiameter);
-    e.I16(s.UnsharpAfterPower);
-    e.YesNo(s.RemoveBackground);
-    e.YesNo(s.AntiAliasAfter);
-    e.YesNo(s.IgnoreVidPid);
-    e.I16(StoredRate(s.AoDefaultUpDown));
-    e.I16(StoredRate(s.AoDefaultLeftRight));
-    e.I16(StoredRate(s.AoLatestUpDown));
-    e.I16(StoredRate(s.AoLatestLeftRight));
-    e.YesNo(s.AoBitMode);
-    e.I16(s.AoPort);
-    e.Char(s.GuidingMode);
-    e.Letters(s.AoTiltDirections);
-    e.YesNo(s.AoUnitAvailable);
-    e.YesNo(s.AoHalfRate);
-    e.I16(s.PcComPort);
-    e.Letters(s.AoMountDirections);
-    e.YesNo(s.UsePcPort);
-    e.YesNo(s.GuiderBin2x2);
-    e.YesNo(s.GuiderClearCamera);
-    e.YesNo(s.NoNorthCorrections);
-    e.YesNo(s.NoSouthCorrections);
-    e.I16(s.DriftThreshold);
-    e.YesNo(s.SixteenBitTiff);
-    return e.bytes();
+// How a stored number is bounded when written.
+enum class StoredAs : uint8_t {
+    Itself,
+    TenWhenLarge,   // 50 or more is stored as 10
+    ZeroWhenLarge,  // 50 or more is stored as 0
+};
+
+// What decoding one field found.
+enum class FieldRead : uint8_t {
+    Taken,
+    Invalid,      // the stored value is not taken; the file must be written again
+    OlderLayout,  // this field is missing from the file: the fields after it sit one byte earlier
+};
+
+// The rule a stored value must follow to be taken.
+enum class Check : uint8_t {
+    Any,
+    Range,             // lo..hi, else invalid
+    RangeElseInitial,  // lo..hi, else the initial value, without a rewrite
+    Letters,           // one of `letters`, else invalid
+    FlagLetters,       // the on or the off letter, else invalid
+    EastOrWestInPair,  // the +x or the -x letter is 'e' or 'w', else invalid
+};
+
+struct Field;
+using EncodeFn = void (*)(const Field&, const PS&, const FD&, unsigned char*);
+using DecodeFn = FieldRead (*)(const Field&, const unsigned char*, PS&, FD&);
+using ShowFn = std::string (*)(const PS&, const FD&);
+using ResetFn = void (*)(PS&, FD&);
+
+// One stored field: where it sits, how it is coded, what it must hold and what it starts as.
+// Writing, reading and show-settings all walk the one table of these.
+struct Field {
+    const char* name;  // as show-settings prints it; none for the second copies
+    std::size_t offset;
+    std::size_t size;
+    EncodeFn encode;
+    DecodeFn decode;
+    ShowFn show;
+    ResetFn reset;  // back to the initial value
+    WhenShort whenShort = WhenShort::Fail;
+    StoredAs storedAs = StoredAs::Itself;
+    Check check = Check::Any;
+    int16_t lo = 0;
+    int16_t hi = 0;
+    const char* letters = "";  // Check::Letters
+    char on = '1';             // flags: the letter for on, and for off
+    char off = '0';
+    const char* keyword = "";  // cards
+    // An invalid value leaves the field at its initial value rather than as it was in memory.
+    bool initialWhenInvalid = false;
+
+    constexpr Field Within(int lo_, int hi_) const {
+        Field f = *this;
+        f.check = Check::Range;
+        f.lo = static_cast<int16_t>(lo_);
+        f.hi = static_cast<int16_t>(hi_);
+        return f;
+    }
+    constexpr Field WithinElseInitial(int lo_, int hi_) const {
+        Field f = Within(lo_, hi_);
+        f.check = Check::RangeElseInitial;
+        return f;
+    }
+    constexpr Field OneOf(const char* allowed) const {
+        Field f = *this;
+        f.check = Check::Letters;
+        f.letters = allowed;
+        return f;
+    }
+    constexpr Field Strict() const {
+        Field f = *this;
+        f.check = Check::FlagLetters;
+        return f;
+    }
+    constexpr Field EastOrWest() const {
+        Field f = *this;
+        f.check = Check::EastOrWestInPair;
+        return f;
+    }
+    constexpr Field InitialWhenInvalid() const {
+        Field f = *this;
+        f.initialWhenInvalid = true;
+        return f;
+    }
+    constexpr Field Stored(StoredAs how) const {
+        Field f = *this;
+        f.storedAs = how;
+        return f;
+    }
+    constexpr Field Short(WhenShort rule) const {
+        Field f = *this;
+        f.whenShort = rule;
+        return f;
+    }
+    // The second copy of an auto-processing value: written again, kept when read, not listed.
+    constexpr Field Copy() const {
+        Field f = *this;
+        f.name = nullptr;
+        return f;
+    }
+};
+
+// The member a field stands for, in the settings or in the FITS details.
+template <typename>
+struct MemberOf;
+template <typename C, typename T>
+struct MemberOf<T C::*> {
+    using Owner = C;
+    using Type = T;
+};
+
+template <auto M, typename S, typename F>
+auto& Ref(S& s, F& f) {
+    if constexpr (std::is_same_v<typename MemberOf<decltype(M)>::Owner, PS>)
+        return s.*M;
+    else
+        return f.*M;
 }
 
-// Walks the bytes of the file field by field; a field that does not fit whole is a short read.
-class Decoder {
-  public:
-    explicit Decoder(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+template <auto M>
+void Reset(PS& s, FD& f) {
+    using Owner = typename MemberOf<decltype(M)>::Owner;
+    Ref<M>(s, f) = Owner{}.*M;
+}
 
-    bool Take(std::size_t n, const unsigned char*& out) {
-        if (bytes_.size() - pos_ < n)
-            return false;
-        out = bytes_.data() + pos_;
-        pos_ += n;
-        return true;
-    }
-    bool U16(uint16_t& v) {
-        const unsigned char* p = nullptr;
-        if (!Take(2, p))
-            return false;
-        v = static_cast<uint16_t>(p[0] | p[1] << 8);
-        return true;
-    }
-    bool I16(int16_t& v) {
-        uint16_t u = 0;
-        if (!U16(u))
-            return false;
-        v = static_cast<int16_t>(u);
-        return true;
-    }
-    bool Char(char& c) {
-        const unsigned char* p = nullptr;
-        if (!Take(1, p))
-            return false;
-        c = static_cast<char>(p[0]);
-        return true;
-    }
-    bool Letters(std::array<char, 4>& letters) {
-        const unsigned char* p = nullptr;
-        if (!Take(4, p))
-            return false;
-        for (std::size_t i = 0; i < 4; ++i)
-            letters[i] = static_cast<char>(p[i]);
-        return true;
-    }
-    bool Double(double& d) {
-        const unsigned char* p = nullptr;
-        if (!Take(8, p))
-            return false;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-        std::memcpy(&d, &bits, sizeof d);
-        return true;
-    }
+std::string ShowReal(double d) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
 
-  private:
-    const std::vector<unsigned char>& bytes_;
-    std::size_t pos_ = 0;
-};
+template <auto M>
+std::string Show(const PS& s, const FD& f) {
+    const auto& v = Ref<M>(s, f);
+    using T = std::remove_cvref_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, char>)
+        return std::string(1, v);
+    else if constexpr (std::is_same_v<T, std::array<char, 4>>)
+        return std::string(v.begin(), v.end());
+    else if constexpr (std::is_same_v<T, std::string>)
+        return v;
+    else if constexpr (std::is_floating_point_v<T>)
+        return ShowReal(v);
+    else
+        return std::to_string(static_cast<long long>(v));
+}
+
+uint16_t GetU16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+void PutU16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void PutText(unsigned char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+}
 
 // The value of a card: its characters 11 to 79 up to the first quote, at most `limit` of them.
 // A NUL ends it too: a damaged file must not put NULs into header texts that go into every FITS
@@ -280,46 +217,451 @@ std::string SlotText(const unsigned char* p, std::size_t size, bool stopAtQuote)
     return text;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bytes.assign(kSettingsFileSize, 0);
-    std::size_t got = 0;
-    bool ok = true;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+// The text, a NUL, then `pad` up to `size` bytes.
+void PutSlot(unsigned char* out, const std::string& text, std::size_t size, char pad) {
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    std::memset(out + n + 1, pad, size - n - 1);
+}
+
+// Numbers.
+
+template <auto M>
+void EncodeNumber(const Field& f, const PS& s, const FD& d, unsigned char* out) {
+    auto v = static_cast<int16_t>(Ref<M>(s, d));
+    if (v >= 50 && f.storedAs == StoredAs::TenWhenLarge)
+        v = 10;
+    else if (v >= 50 && f.storedAs == StoredAs::ZeroWhenLarge)
+        v = 0;
+    PutU16(out, static_cast<uint16_t>(v));
+}
+
+template <auto M>
+FieldRead DecodeNumber(const Field& f, const unsigned char* in, PS& s, FD& d) {
+    using T = typename MemberOf<decltype(M)>::Type;
+    const uint16_t raw = GetU16(in);
+    const auto v = static_cast<int16_t>(raw);
+    if ((f.check == Check::Range || f.check == Check::RangeElseInitial) && (v < f.lo || v > f.hi)) {
+        if (f.check == Check::Range)
+            return FieldRead::Invalid;
+        f.reset(s, d);
+        return FieldRead::Taken;
     }
-    ::close(fd);
-    bytes.resize(got);
-    return ok;
+    if constexpr (std::is_unsigned_v<T>)
+        Ref<M>(s, d) = raw;
+    else
+        Ref<M>(s, d) = static_cast<T>(v);
+    return FieldRead::Taken;
 }
 
-bool IsYesNo(char c) {
-    return c == 'y' || c == 'n';
-}
-bool IsOneZero(char c) {
-    return c == '1' || c == '0';
-}
-bool InRange(int16_t v, int lo, int hi) {
-    return v >= lo && v <= hi;
+template <auto M>
+constexpr Field Number(const char* name, std::size_t offset) {
+    return {name, offset, 2, &EncodeNumber<M>, &DecodeNumber<M>, &Show<M>, &Reset<M>};
 }
 
-// What a short read of a field means.
-enum class WhenShort {
-    Fail,     // status 2
-    Rewrite,  // write the file afresh from memory
-    Warn,     // the warning box, then status 2
+// The guider angle is a float in memory and a whole number in the file.
+void EncodeAngle(const Field&, const PS& s, const FD&, unsigned char* out) {
+    const long rounded = std::lround(s.DefaultAngle);
+    const long bounded = std::clamp<long>(rounded, std::numeric_limits<int16_t>::min(),
+                                          std::numeric_limits<int16_t>::max());
+    PutU16(out, static_cast<uint16_t>(static_cast<int16_t>(bounded)));
+}
+FieldRead DecodeAngle(const Field&, const unsigned char* in, PS& s, FD&) {
+    s.DefaultAngle = static_cast<float>(static_cast<int16_t>(GetU16(in)));
+    return FieldRead::Taken;
+}
+constexpr Field Angle(const char* name, std::size_t offset) {
+    return {name,
+            offset,
+            2,
+            &EncodeAngle,
+            &DecodeAngle,
+            &Show<&PS::DefaultAngle>,
+            &Reset<&PS::DefaultAngle>};
+}
+
+template <auto M>
+void EncodeDouble(const Field&, const PS& s, const FD& d, unsigned char* out) {
+    const double v = Ref<M>(s, d);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+template <auto M>
+FieldRead DecodeDouble(const Field&, const unsigned char* in, PS& s, FD& d) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits |= static_cast<uint64_t>(in[i]) << (8 * i);
+    std::memcpy(&Ref<M>(s, d), &bits, sizeof bits);
+    return FieldRead::Taken;
+}
+template <auto M>
+constexpr Field Double(const char* name, std::size_t offset) {
+    return {name, offset, 8, &EncodeDouble<M>, &DecodeDouble<M>, &Show<M>, &Reset<M>};
+}
+
+// Letters and flags.
+
+template <auto M>
+void EncodeLetter(const Field&, const PS& s, const FD& d, unsigned char* out) {
+    out[0] = static_cast<unsigned char>(Ref<M>(s, d));
+}
+template <auto M>
+FieldRead DecodeLetter(const Field& f, const unsigned char* in, PS& s, FD& d) {
+    const char c = static_cast<char>(in[0]);
+    if (f.check == Check::Letters && (c == '\0' || std::strchr(f.letters, c) == nullptr))
+        return FieldRead::Invalid;
+    Ref<M>(s, d) = c;
+    return FieldRead::Taken;
+}
+template <auto M>
+constexpr Field Letter(const char* name, std::size_t offset) {
+    return {name, offset, 1, &EncodeLetter<M>, &DecodeLetter<M>, &Show<M>, &Reset<M>};
+}
+
+template <auto M>
+void EncodeFlag(const Field& f, const PS& s, const FD& d, unsigned char* out) {
+    out[0] = static_cast<unsigned char>(Ref<M>(s, d) != 0 ? f.on : f.off);
+}
+// Only the on letter means on.
+template <auto M>
+FieldRead DecodeFlag(const Field& f, const unsigned char* in, PS& s, FD& d) {
+    const char c = static_cast<char>(in[0]);
+    if (f.check == Check::FlagLetters && c != f.on && c != f.off)
+        return FieldRead::Invalid;
+    Ref<M>(s, d) = c == f.on ? 1 : 0;
+    return FieldRead::Taken;
+}
+template <auto M>
+constexpr Field OneZero(const char* name, std::size_t offset) {
+    return {name, offset, 1, &EncodeFlag<M>, &DecodeFlag<M>, &Show<M>, &Reset<M>};
+}
+template <auto M>
+constexpr Field YesNo(const char* name, std::size_t offset) {
+    Field f = OneZero<M>(name, offset);
+    f.on = 'y';
+    f.off = 'n';
+    return f;
+}
+
+template <auto M>
+void EncodeLetters(const Field&, const PS& s, const FD& d, unsigned char* out) {
+    for (std::size_t i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>(Ref<M>(s, d)[i]);
+}
+template <auto M>
+FieldRead DecodeLetters(const Field& f, const unsigned char* in, PS& s, FD& d) {
+    auto eastWest = [](unsigned char l) { return l == 'e' || l == 'w'; };
+    if (f.check == Check::EastOrWestInPair && !eastWest(in[2]) && !eastWest(in[3]))
+        return FieldRead::Invalid;
+    for (std::size_t i = 0; i < 4; ++i)
+        Ref<M>(s, d)[i] = static_cast<char>(in[i]);
+    return FieldRead::Taken;
+}
+template <auto M>
+constexpr Field Letters(const char* name, std::size_t offset) {
+    return {name, offset, 4, &EncodeLetters<M>, &DecodeLetters<M>, &Show<M>, &Reset<M>};
+}
+
+// Any letter but '1' or '2' is the PC port, which turns that port on.
+FieldRead DecodeSerialRoute(const Field&, const unsigned char* in, PS& s, FD&) {
+    const char c = static_cast<char>(in[0]);
+    if (c == '1' || c == '2') {
+        s.SerialRoute = c;
+    } else {
+        s.SerialRoute = '3';
+        s.UsePcPort = 1;
+    }
+    return FieldRead::Taken;
+}
+constexpr Field SerialRoute(const char* name, std::size_t offset) {
+    Field f = Letter<&PS::SerialRoute>(name, offset);
+    f.decode = &DecodeSerialRoute;
+    return f;
+}
+
+// The background letter brings its colour with it.
+FieldRead DecodeBackground(const Field& f, const unsigned char* in, PS& s, FD&) {
+    const char c = static_cast<char>(in[0]);
+    if (c == '\0' || std::strchr(f.letters, c) == nullptr)
+        return FieldRead::Invalid;
+    SetWindowBackground(s, c);
+    return FieldRead::Taken;
+}
+void ResetBackground(PS& s, FD&) {
+    SetWindowBackground(s, PS{}.WindowBackground);
+}
+constexpr Field Background(const char* name, std::size_t offset) {
+    Field f = Letter<&PS::WindowBackground>(name, offset);
+    f.decode = &DecodeBackground;
+    f.reset = &ResetBackground;
+    return f;
+}
+
+// Files of the older layout have no Reserved3: its byte is the first of the OBJECT card.
+FieldRead DecodeReserved3(const Field& f, const unsigned char* in, PS& s, FD&) {
+    const char c = static_cast<char>(in[0]);
+    s.Reserved3 = c == f.on ? 1 : 0;
+    return c == f.on || c == f.off ? FieldRead::Taken : FieldRead::OlderLayout;
+}
+constexpr Field Reserved3(const char* name, std::size_t offset) {
+    Field f = YesNo<&PS::Reserved3>(name, offset);
+    f.decode = &DecodeReserved3;
+    return f;
+}
+
+// The unsigned-data flag is never stored as set, and reading the file clears it.
+void EncodeUnsignedFits(const Field& f, const PS&, const FD&, unsigned char* out) {
+    out[0] = static_cast<unsigned char>(f.off);
+}
+FieldRead DecodeUnsignedFits(const Field&, const unsigned char*, PS&, FD& d) {
+    d.UnsignedFits = 0;
+    return FieldRead::Taken;
+}
+constexpr Field UnsignedFits(const char* name, std::size_t offset) {
+    Field f = YesNo<&FD::UnsignedFits>(name, offset);
+    f.encode = &EncodeUnsignedFits;
+    f.decode = &DecodeUnsignedFits;
+    return f;
+}
+
+// Texts.
+
+// Keyword, value, closing quote, blanks to 80; a long value pushes the quote off the end.
+template <auto M>
+void EncodeCard(const Field& f, const PS& s, const FD& d, unsigned char* out) {
+    std::string card = std::string(f.keyword) + Ref<M>(s, d) + "'";
+    card.resize(kCardSize, ' ');
+    PutText(out, card);
+}
+template <auto M>
+FieldRead DecodeCard(const Field&, const unsigned char* in, PS& s, FD& d) {
+    Ref<M>(s, d) = CardValue(in);
+    return FieldRead::Taken;
+}
+template <auto M>
+constexpr Field Card(const char* name, std::size_t offset, const char* keyword) {
+    Field f{name, offset, kCardSize, &EncodeCard<M>, &DecodeCard<M>, &Show<M>, &Reset<M>};
+    f.keyword = keyword;
+    return f;
+}
+
+// A long text in four cards of 68 characters each, every card closed by a quote.
+template <auto M>
+void EncodeFourCards(const Field& f, const PS& s, const FD& d, unsigned char* out) {
+    const std::string cut = Ref<M>(s, d).substr(0, kCardTextMaxLength);
+    for (std::size_t k = 0; k < kCardPieces; ++k) {
+        const std::size_t from = k * kCardPieceSize;
+        std::string piece = from < cut.size() ? cut.substr(from, kCardPieceSize) : "";
+        piece.resize(kCardPieceSize, ' ');
+        PutText(out + k * kCardSize, std::string(f.keyword) + piece + "'");
+    }
+}
+template <auto M>
+FieldRead DecodeFourCards(const Field&, const unsigned char* in, PS& s, FD& d) {
+    std::string joined;
+    for (std::size_t k = 0; k < kCardPieces; ++k) {
+        const std::size_t last = kCardTextMaxLength - (kCardPieces - 1) * kCardPieceSize;
+        joined += CardValue(in + k * kCardSize, k + 1 < kCardPieces ? kCardPieceSize : last);
+    }
+    // The blanks that pad the cards are not part of the text.
+    joined.erase(joined.find_last_not_of(' ') + 1);
+    Ref<M>(s, d) = joined;
+    return FieldRead::Taken;
+}
+template <auto M>
+constexpr Field FourCards(const char* name, std::size_t offset, const char* keyword) {
+    Field f{name,     offset,   kCardPieces * kCardSize, &EncodeFourCards<M>, &DecodeFourCards<M>,
+            &Show<M>, &Reset<M>};
+    f.keyword = keyword;
+    return f;
+}
+
+void EncodeAutoSaveDir(const Field& f, const PS& s, const FD&, unsigned char* out) {
+    PutSlot(out, s.AutoSaveDir, f.size, ' ');
+}
+FieldRead DecodeAutoSaveDir(const Field& f, const unsigned char* in, PS& s, FD&) {
+    s.AutoSaveDir = SlotText(in, f.size, true);
+    return FieldRead::Taken;
+}
+constexpr Field AutoSaveDir(const char* name, std::size_t offset) {
+    return {name,
+            offset,
+            kAutoSaveDirFieldSize,
+            &EncodeAutoSaveDir,
+            &DecodeAutoSaveDir,
+            &Show<&PS::AutoSaveDir>,
+            &Reset<&PS::AutoSaveDir>};
+}
+
+template <std::size_t I>
+void EncodeFilterName(const Field& f, const PS& s, const FD&, unsigned char* out) {
+    PutSlot(out, s.FilterNames[I].substr(0, kFilterNameMaxLength), f.size, '\0');
+}
+template <std::size_t I>
+FieldRead DecodeFilterName(const Field&, const unsigned char* in, PS& s, FD&) {
+    s.FilterNames[I] = SlotText(in, kFilterNameMaxLength, false);
+    return FieldRead::Taken;
+}
+template <std::size_t I>
+std::string ShowFilterName(const PS& s, const FD&) {
+    return s.FilterNames[I];
+}
+template <std::size_t I>
+void ResetFilterName(PS& s, FD&) {
+    s.FilterNames[I] = PS{}.FilterNames[I];
+}
+template <std::size_t I>
+constexpr Field FilterName(const char* name, std::size_t offset) {
+    return {name,
+            offset,
+            kFilterNameSlotSize,
+            &EncodeFilterName<I>,
+            &DecodeFilterName<I>,
+            &ShowFilterName<I>,
+            &ResetFilterName<I>};
+}
+
+constexpr Field kFields[] = {
+    Number<&PS::AutosaveCounter>("AutosaveCounter", 0),
+    Number<&FD::UtOffsetHours>("UtOffsetHours", 2),
+    SerialRoute("SerialRoute", 4),
+    Number<&PS::Reserved1>("Reserved1", 5),
+    Number<&PS::GuideMaskRadius>("GuideMaskRadius", 7),
+    Number<&PS::Reserved2>("Reserved2", 9),
+    Background("WindowBackground", 11).OneOf("lgr"),
+    OneZero<&PS::FocusDelay>("FocusDelay", 12),
+    Number<&PS::MainRaRate>("MainRaRate", 13).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainDecRate>("MainDecRate", 15).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainRaBacklash>("MainRaBacklash", 17).Within(0, 30).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainDecBacklash>("MainDecBacklash", 19)
+        .Within(0, 30)
+        .Stored(StoredAs::ZeroWhenLarge),
+    OneZero<&PS::IgnoreDrift>("IgnoreDrift", 21).Strict(),
+    Letter<&PS::TelescopeInterface>("TelescopeInterface", 22).OneOf("lnb").InitialWhenInvalid(),
+    OneZero<&PS::DisableInterrupts>("DisableInterrupts", 23).Strict(),
+    Number<&PS::MainHysteresisRa>("MainHysteresisRa", 24).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainHysteresisDec>("MainHysteresisDec", 26).Stored(StoredAs::TenWhenLarge),
+    Letters<&PS::MountDirections>("MountDirections", 28).EastOrWest(),
+    YesNo<&PS::AutoWeakStretch>("AutoWeakStretch", 32),
+    YesNo<&PS::AutoStrongStretch>("AutoStrongStretch", 33),
+    YesNo<&PS::AutoUserStretch>("AutoUserStretch", 34).Short(WhenShort::Rewrite),
+    Number<&PS::UserStretchPower>("UserStretchPower", 35).Within(1, 36),
+    YesNo<&PS::HighPassAfter>("HighPassAfter", 37).Strict(),
+    YesNo<&PS::UnsharpAfter>("UnsharpAfter", 38).Strict(),
+    Number<&PS::UnsharpAfterDiameter>("UnsharpAfterDiameter", 39).Within(1, 6),
+    Number<&PS::UnsharpAfterPower>("UnsharpAfterPower", 41).Within(1, 6),
+    YesNo<&PS::RemoveBackground>("RemoveBackground", 43).Strict(),
+    Reserved3("Reserved3", 44),
+    Card<&FD::Object>("Object", 45, "OBJECT  = '"),
+    Card<&FD::Telescope>("Telescope", 125, "TELESCOP= '"),
+    Card<&FD::Instrument>("Instrument", 205, "INSTRUME= '"),
+    Card<&FD::Observer>("Observer", 285, "OBSERVER= '"),
+    Card<&FD::Origin>("Origin", 365, "ORIGIN  = '"),
+    FourCards<&FD::HistoryText>("HistoryText", 445, "HISTORY = '"),
+    FourCards<&FD::CommentText>("CommentText", 765, "COMMENT = '"),
+    Card<&FD::Filter>("Filter", 1085, "FILTER  = '"),
+    Double<&FD::Aperture>("Aperture", 1165),
+    Double<&FD::FocalLength>("FocalLength", 1173),
+    UnsignedFits("UnsignedFits", 1181),
+    YesNo<&PS::ShowInterfaceDetails>("ShowInterfaceDetails", 1182),
+    AutoSaveDir("AutoSaveDir", 1183),
+    Number<&PS::DefaultRaRate>("DefaultRaRate", 1283).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::DefaultDecRate>("DefaultDecRate", 1285).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::DefaultRaBacklash>("DefaultRaBacklash", 1287)
+        .Within(0, 30)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::DefaultDecBacklash>("DefaultDecBacklash", 1289)
+        .Within(0, 30)
+        .Stored(StoredAs::ZeroWhenLarge),
+    Number<&PS::GuiderHysteresisRa>("GuiderHysteresisRa", 1291).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::GuiderHysteresisDec>("GuiderHysteresisDec", 1293).Stored(StoredAs::TenWhenLarge),
+    YesNo<&PS::IgnoreBacklash>("IgnoreBacklash", 1295),
+    YesNo<&PS::FilterWheel>("FilterWheel", 1296),
+    Angle("DefaultAngle", 1297),
+    YesNo<&PS::IgnoreRaAngle>("IgnoreRaAngle", 1299),
+    // The camera panel indexes the eight names by this count.
+    Number<&PS::FilterCount>("FilterCount", 1300).WithinElseInitial(1, kFilterSlots),
+    FilterName<0>("FilterNames[1]", 1302),
+    FilterName<1>("FilterNames[2]", 1312),
+    FilterName<2>("FilterNames[3]", 1322),
+    FilterName<3>("FilterNames[4]", 1332),
+    FilterName<4>("FilterNames[5]", 1342),
+    FilterName<5>("FilterNames[6]", 1352),
+    FilterName<6>("FilterNames[7]", 1362),
+    FilterName<7>("FilterNames[8]", 1372),
+    YesNo<&PS::LineOffset>("LineOffset", 1382),
+    YesNo<&PS::PixelOffset>("PixelOffset", 1383),
+    YesNo<&PS::ColourSmoothing>("ColourSmoothing", 1384),
+    // A file that ends from here to the second UnsharpAfterPower was cut off: the person is told
+    // to set the defaults again.
+    YesNo<&PS::AutoWeakStretch>("", 1385).Copy().Short(WhenShort::Warn),
+    YesNo<&PS::AutoStrongStretch>("", 1386).Copy().Short(WhenShort::Warn),
+    YesNo<&PS::IrFilterUsed>("IrFilterUsed", 1387).Short(WhenShort::Warn),
+    Number<&PS::ColourSaturation>("ColourSaturation", 1388)
+        .WithinElseInitial(1, 9)
+        .Short(WhenShort::Warn),
+    YesNo<&PS::AutoUserStretch>("", 1390).Copy().Short(WhenShort::Warn),
+    Number<&PS::UserStretchPower>("", 1391).Copy().Within(1, 36).Short(WhenShort::Warn),
+    YesNo<&PS::HighPassAfter>("", 1393).Copy().Strict().Short(WhenShort::Warn),
+    YesNo<&PS::UnsharpAfter>("", 1394).Copy().Strict().Short(WhenShort::Warn),
+    Number<&PS::UnsharpAfterDiameter>("", 1395).Copy().Within(1, 6).Short(WhenShort::Warn),
+    Number<&PS::UnsharpAfterPower>("", 1397).Copy().Within(1, 6).Short(WhenShort::Warn),
+    YesNo<&PS::RemoveBackground>("", 1399).Copy().Strict(),
+    YesNo<&PS::AntiAliasAfter>("AntiAliasAfter", 1400),
+    YesNo<&PS::IgnoreVidPid>("IgnoreVidPid", 1401),
+    Number<&PS::AoDefaultUpDown>("AoDefaultUpDown", 1402).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoDefaultLeftRight>("AoDefaultLeftRight", 1404).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoLatestUpDown>("AoLatestUpDown", 1406).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoLatestLeftRight>("AoLatestLeftRight", 1408).Stored(StoredAs::TenWhenLarge),
+    YesNo<&PS::AoBitMode>("AoBitMode", 1410),
+    Number<&PS::AoPort>("AoPort", 1411),
+    Letter<&PS::GuidingMode>("GuidingMode", 1413),
+    Letters<&PS::AoTiltDirections>("AoTiltDirections", 1414),
+    YesNo<&PS::AoUnitAvailable>("AoUnitAvailable", 1418),
+    YesNo<&PS::AoHalfRate>("AoHalfRate", 1419),
+    Number<&PS::PcComPort>("PcComPort", 1420),
+    Letters<&PS::AoMountDirections>("AoMountDirections", 1422),
+    YesNo<&PS::UsePcPort>("UsePcPort", 1426),
+    YesNo<&PS::GuiderBin2x2>("GuiderBin2x2", 1427),
+    YesNo<&PS::GuiderClearCamera>("GuiderClearCamera", 1428),
+    YesNo<&PS::NoNorthCorrections>("NoNorthCorrections", 1429),
+    YesNo<&PS::NoSouthCorrections>("NoSouthCorrections", 1430),
+    Number<&PS::DriftThreshold>("DriftThreshold", 1431),
+    YesNo<&PS::SixteenBitTiff>("SixteenBitTiff", 1433),
 };
+
+// The fields follow one another without a gap and fill the record exactly.
+constexpr bool FieldsTileTheRecord() {
+    std::size_t next = 0;
+    for (const Field& f : kFields) {
+        if (f.offset != next)
+            return false;
+        next += f.size;
+    }
+    return next == kSettingsFileSize;
+}
+static_assert(FieldsTileTheRecord());
+
+std::vector<unsigned char> EncodeSettings(const PS& s, const FD& fits) {
+    std::vector<unsigned char> bytes(kSettingsFileSize);
+    for (const Field& f : kFields)
+        f.encode(f, s, fits, bytes.data() + f.offset);
+    return bytes;
+}
+
+// At most the record's length. A named pipe or a device at the path is refused by its length:
+// waiting on it would hang the start-up.
+bool ReadSettingsBytes(const std::string& path, std::vector<unsigned char>& bytes) {
+    InputFile in(path);
+    const long long length = in.Length();
+    if (!in.ok() || length < 0)
+        return false;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(length), kSettingsFileSize));
+    return in.Read(bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -351,273 +693,45 @@ int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
     return 0;
 }
 
-int16_t LoadSettings(const std::string& path, ProgramSettings& s, FitsDetails& fits, Host& host) {
+int16_t LoadSettings(const std::string& path, PS& s, FD& fits, Host& host) {
     // A missing directory means a first run: start the file from the values in memory.
     const std::string dir = ParentOf(path);
     if (!IsDirectory(dir) && MakeDirectories(dir))
         return SaveSettings(path, s, fits);
 
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes))
+    if (!ReadSettingsBytes(path, bytes))
         return 2;
-    Decoder in(bytes);
 
     // An invalid value is not taken: the file is written again from what memory holds.
     auto rewrite = [&] { return SaveSettings(path, s, fits); };
-    auto shortRead = [&](WhenShort rule) -> int16_t {
-        switch (rule) {
-            case WhenShort::Rewrite:
+    std::size_t shift = 0;
+    for (const Field& f : kFields) {
+        const std::size_t at = f.offset - shift;
+        if (bytes.size() < at + f.size) {
+            switch (f.whenShort) {
+                case WhenShort::Rewrite:
+                    return rewrite();
+                case WhenShort::Warn:
+                    host.ShowMessageBox("", MessageText(kMsgNoSettingsFile));
+                    return 2;
+                case WhenShort::Fail:
+                    break;
+            }
+            return 2;
+        }
+        switch (f.decode(f, bytes.data() + at, s, fits)) {
+            case FieldRead::Taken:
+                break;
+            case FieldRead::Invalid:
+                if (f.initialWhenInvalid)
+                    f.reset(s, fits);
                 return rewrite();
-            case WhenShort::Warn:
-                host.ShowMessageBox("", MessageText(1));
-                return 2;
-            case WhenShort::Fail:
+            case FieldRead::OlderLayout:
+                shift = 1;
                 break;
         }
-        return 2;
-    };
-    int16_t v = 0;
-    char c = 0;
-    const unsigned char* p = nullptr;
-
-    if (!in.U16(s.AutosaveCounter))
-        return shortRead(WhenShort::Fail);
-    if (!in.I16(fits.UtOffsetHours))
-        return shortRead(WhenShort::Fail);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    if (c == '1' || c == '2') {
-        s.SerialRoute = c;
-    } else {
-        s.SerialRoute = '3';
-        s.UsePcPort = 1;
     }
-    if (!in.I16(s.Reserved1) || !in.I16(s.GuideMaskRadius) || !in.I16(s.Reserved2))
-        return shortRead(WhenShort::Fail);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    if (!SetWindowBackground(s, c))
-        return rewrite();
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.FocusDelay = c == '1';
-    if (!in.I16(s.MainRaRate) || !in.I16(s.MainDecRate))
-        return shortRead(WhenShort::Fail);
-    if (!in.I16(v))
-        return shortRead(WhenShort::Fail);
-    if (!InRange(v, 0, 30))
-        return rewrite();
-    s.MainRaBacklash = v;
-    if (!in.I16(v))
-        return shortRead(WhenShort::Fail);
-    if (!InRange(v, 0, 30))
-        return rewrite();
-    s.MainDecBacklash = v;
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    if (!IsOneZero(c))
-        return rewrite();
-    s.IgnoreDrift = c == '1';
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    if (c != 'l' && c != 'n' && c != 'b') {
-        s.TelescopeInterface = 'n';
-        return rewrite();
-    }
-    s.TelescopeInterface = c;
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    if (!IsOneZero(c))
-        return rewrite();
-    s.DisableInterrupts = c == '1';
-    if (!in.I16(s.MainHysteresisRa) || !in.I16(s.MainHysteresisDec))
-        return shortRead(WhenShort::Fail);
-    std::array<char, 4> letters{};
-    if (!in.Letters(letters))
-        return shortRead(WhenShort::Fail);
-    auto isEastWest = [](char l) { return l == 'e' || l == 'w'; };
-    if (!isEastWest(letters[2]) && !isEastWest(letters[3]))
-        return rewrite();
-    s.MountDirections = letters;
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.AutoWeakStretch = c == 'y';
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.AutoStrongStretch = c == 'y';
-    if (!in.Char(c))
-        return shortRead(WhenShort::Rewrite);
-    s.AutoUserStretch = c == 'y';
-
-    // The auto-processing values below come again near the end of the file, checked the same.
-    auto readPower = [&](int16_t& field, int lo, int hi, WhenShort rule, int16_t& status) {
-        if (!in.I16(v)) {
-            status = shortRead(rule);
-            return false;
-        }
-        if (!InRange(v, lo, hi)) {
-            status = rewrite();
-            return false;
-        }
-        field = v;
-        return true;
-    };
-    auto readChoice = [&](int32_t& field, WhenShort rule, int16_t& status) {
-        if (!in.Char(c)) {
-            status = shortRead(rule);
-            return false;
-        }
-        if (!IsYesNo(c)) {
-            status = rewrite();
-            return false;
-        }
-        field = c == 'y';
-        return true;
-    };
-    int16_t status = 0;
-    if (!readPower(s.UserStretchPower, 1, 36, WhenShort::Fail, status) ||
-        !readChoice(s.HighPassAfter, WhenShort::Fail, status) ||
-        !readChoice(s.UnsharpAfter, WhenShort::Fail, status) ||
-        !readPower(s.UnsharpAfterDiameter, 1, 6, WhenShort::Fail, status) ||
-        !readPower(s.UnsharpAfterPower, 1, 6, WhenShort::Fail, status) ||
-        !readChoice(s.RemoveBackground, WhenShort::Fail, status))
-        return status;
-
-    // Files of the older layout have no Reserved3: its byte is the first of the OBJECT card.
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    std::array<unsigned char, kCardSize> card{};
-    if (IsYesNo(c)) {
-        s.Reserved3 = c == 'y';
-        if (!in.Take(kCardSize, p))
-            return shortRead(WhenShort::Fail);
-        std::memcpy(card.data(), p, kCardSize);
-    } else {
-        s.Reserved3 = 0;
-        if (!in.Take(kCardSize - 1, p))
-            return shortRead(WhenShort::Fail);
-        card[0] = static_cast<unsigned char>(c);
-        std::memcpy(card.data() + 1, p, kCardSize - 1);
-    }
-    fits.Object = CardValue(card.data());
-    for (std::string* text : {&fits.Telescope, &fits.Instrument, &fits.Observer, &fits.Origin}) {
-        if (!in.Take(kCardSize, p))
-            return shortRead(WhenShort::Fail);
-        *text = CardValue(p);
-    }
-    for (std::string* text : {&fits.HistoryText, &fits.CommentText}) {
-        std::string joined;
-        for (std::size_t k = 0; k < 4; ++k) {
-            if (!in.Take(kCardSize, p))
-                return shortRead(WhenShort::Fail);
-            joined +=
-                CardValue(p, k < 3 ? kCardPieceSize : kCardTextMaxLength - 3 * kCardPieceSize);
-        }
-        // The blanks that pad the cards are not part of the text.
-        joined.erase(joined.find_last_not_of(' ') + 1);
-        *text = joined;
-    }
-    if (!in.Take(kCardSize, p))
-        return shortRead(WhenShort::Fail);
-    fits.Filter = CardValue(p);
-    if (!in.Double(fits.Aperture) || !in.Double(fits.FocalLength))
-        return shortRead(WhenShort::Fail);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    fits.UnsignedFits = 0;
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.ShowInterfaceDetails = c == 'y';
-    if (!in.Take(kAutoSaveDirFieldSize, p))
-        return shortRead(WhenShort::Fail);
-    s.AutoSaveDir = SlotText(p, kAutoSaveDirFieldSize, true);
-    if (!in.I16(s.DefaultRaRate) || !in.I16(s.DefaultDecRate))
-        return shortRead(WhenShort::Fail);
-    for (int16_t* backlash : {&s.DefaultRaBacklash, &s.DefaultDecBacklash}) {
-        if (!in.I16(v))
-            return shortRead(WhenShort::Fail);
-        if (!InRange(v, 0, 30))
-            return rewrite();
-        *backlash = v;
-    }
-    if (!in.I16(s.GuiderHysteresisRa) || !in.I16(s.GuiderHysteresisDec))
-        return shortRead(WhenShort::Fail);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.IgnoreBacklash = c == 'y';
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.FilterWheel = c == 'y';
-    if (!in.I16(v))
-        return shortRead(WhenShort::Fail);
-    s.DefaultAngle = static_cast<float>(v);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.IgnoreRaAngle = c == 'y';
-    if (!in.I16(v))
-        return shortRead(WhenShort::Fail);
-    // The camera panel indexes the eight names by this count.
-    s.FilterCount = InRange(v, 1, kFilterSlots) ? v : int16_t{7};
-    for (auto& name : s.FilterNames) {
-        if (!in.Take(kFilterNameSlotSize, p))
-            return shortRead(WhenShort::Fail);
-        name = SlotText(p, kFilterNameMaxLength, false);
-    }
-    for (int32_t* flag : {&s.LineOffset, &s.PixelOffset, &s.ColourSmoothing}) {
-        if (!in.Char(c))
-            return shortRead(WhenShort::Fail);
-        *flag = c == 'y';
-    }
-    // A file that ends in this stretch was cut off: the person is told to set the defaults again.
-    for (int32_t* flag : {&s.AutoWeakStretch, &s.AutoStrongStretch, &s.IrFilterUsed}) {
-        if (!in.Char(c))
-            return shortRead(WhenShort::Warn);
-        *flag = c == 'y';
-    }
-    if (!in.I16(v))
-        return shortRead(WhenShort::Warn);
-    s.ColourSaturation = InRange(v, 1, 9) ? v : int16_t{3};
-    if (!in.Char(c))
-        return shortRead(WhenShort::Warn);
-    s.AutoUserStretch = c == 'y';
-    if (!readPower(s.UserStretchPower, 1, 36, WhenShort::Warn, status) ||
-        !readChoice(s.HighPassAfter, WhenShort::Warn, status) ||
-        !readChoice(s.UnsharpAfter, WhenShort::Warn, status) ||
-        !readPower(s.UnsharpAfterDiameter, 1, 6, WhenShort::Warn, status) ||
-        !readPower(s.UnsharpAfterPower, 1, 6, WhenShort::Warn, status) ||
-        !readChoice(s.RemoveBackground, WhenShort::Fail, status))
-        return status;
-    for (int32_t* flag : {&s.AntiAliasAfter, &s.IgnoreVidPid}) {
-        if (!in.Char(c))
-            return shortRead(WhenShort::Fail);
-        *flag = c == 'y';
-    }
-    if (!in.I16(s.AoDefaultUpDown) || !in.I16(s.AoDefaultLeftRight) || !in.I16(s.AoLatestUpDown) ||
-        !in.I16(s.AoLatestLeftRight))
-        return shortRead(WhenShort::Fail);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.AoBitMode = c == 'y';
-    if (!in.I16(s.AoPort) || !in.Char(s.GuidingMode) || !in.Letters(s.AoTiltDirections))
-        return shortRead(WhenShort::Fail);
-    for (int32_t* flag : {&s.AoUnitAvailable, &s.AoHalfRate}) {
-        if (!in.Char(c))
-            return shortRead(WhenShort::Fail);
-        *flag = c == 'y';
-    }
-    if (!in.I16(s.PcComPort) || !in.Letters(s.AoMountDirections))
-        return shortRead(WhenShort::Fail);
-    for (int32_t* flag : {&s.UsePcPort, &s.GuiderBin2x2, &s.GuiderClearCamera,
-                          &s.NoNorthCorrections, &s.NoSouthCorrections}) {
-        if (!in.Char(c))
-            return shortRead(WhenShort::Fail);
-        *flag = c == 'y';
-    }
-    if (!in.I16(s.DriftThreshold))
-        return shortRead(WhenShort::Fail);
-    if (!in.Char(c))
-        return shortRead(WhenShort::Fail);
-    s.SixteenBitTiff = c == 'y';
     return 0;
 }
 
@@ -625,100 +739,12 @@ uint16_t NextAutosaveNumber(uint16_t counter) {
     return counter >= 65530 ? uint16_t{1} : static_cast<uint16_t>(counter + 1);
 }
 
-std::vector<std::pair<std::string, std::string>> StoredSettingValues(const ProgramSettings& s,
-                                                                     const FitsDetails& fits) {
+std::vector<std::pair<std::string, std::string>> StoredSettingValues(const PS& s, const FD& fits) {
     std::vector<std::pair<std::string, std::string>> out;
-    auto number = [&](const char* name, long long v) { out.emplace_back(name, std::to_string(v)); };
-    auto letter = [&](const char* name, char c) { out.emplace_back(name, std::string(1, c)); };
-    auto letters = [&](const char* name, const std::array<char, 4>& l) {
-        out.emplace_back(name, std::string(l.begin(), l.end()));
-    };
-    auto text = [&](const char* name, const std::string& t) { out.emplace_back(name, t); };
-    auto real = [&](const char* name, double d) {
-        char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        out.emplace_back(name, std::string(buf, r.ptr));
-    };
-    number("AutosaveCounter", s.AutosaveCounter);
-    number("UtOffsetHours", fits.UtOffsetHours);
-    letter("SerialRoute", s.SerialRoute);
-    number("Reserved1", s.Reserved1);
-    number("GuideMaskRadius", s.GuideMaskRadius);
-    number("Reserved2", s.Reserved2);
-    letter("WindowBackground", s.WindowBackground);
-    number("FocusDelay", s.FocusDelay);
-    number("MainRaRate", s.MainRaRate);
-    number("MainDecRate", s.MainDecRate);
-    number("MainRaBacklash", s.MainRaBacklash);
-    number("MainDecBacklash", s.MainDecBacklash);
-    number("IgnoreDrift", s.IgnoreDrift);
-    letter("TelescopeInterface", s.TelescopeInterface);
-    number("DisableInterrupts", s.DisableInterrupts);
-    number("MainHysteresisRa", s.MainHysteresisRa);
-    number("MainHysteresisDec", s.MainHysteresisDec);
-    letters("MountDirections", s.MountDirections);
-    number("AutoWeakStretch", s.AutoWeakStretch);
-    number("AutoStrongStretch", s.AutoStrongStretch);
-    number("AutoUserStretch", s.AutoUserStretch);
-    number("UserStretchPower", s.UserStretchPower);
-    number("HighPassAfter", s.HighPassAfter);
-    number("UnsharpAfter", s.UnsharpAfter);
-    number("UnsharpAfterDiameter", s.UnsharpAfterDiameter);
-    number("UnsharpAfterPower", s.UnsharpAfterPower);
-    number("RemoveBackground", s.RemoveBackground);
-    number("Reserved3", s.Reserved3);
-    text("Object", fits.Object);
-    text("Telescope", fits.Telescope);
-    text("Instrument", fits.Instrument);
-    text("Observer", fits.Observer);
-    text("Origin", fits.Origin);
-    text("HistoryText", fits.HistoryText);
-    text("CommentText", fits.CommentText);
-    text("Filter", fits.Filter);
-    real("Aperture", fits.Aperture);
-    real("FocalLength", fits.FocalLength);
-    number("UnsignedFits", fits.UnsignedFits);
-    number("ShowInterfaceDetails", s.ShowInterfaceDetails);
-    text("AutoSaveDir", s.AutoSaveDir);
-    number("DefaultRaRate", s.DefaultRaRate);
-    number("DefaultDecRate", s.DefaultDecRate);
-    number("DefaultRaBacklash", s.DefaultRaBacklash);
-    number("DefaultDecBacklash", s.DefaultDecBacklash);
-    number("GuiderHysteresisRa", s.GuiderHysteresisRa);
-    number("GuiderHysteresisDec", s.GuiderHysteresisDec);
-    number("IgnoreBacklash", s.IgnoreBacklash);
-    number("FilterWheel", s.FilterWheel);
-    real("DefaultAngle", s.DefaultAngle);
-    number("IgnoreRaAngle", s.IgnoreRaAngle);
-    number("FilterCount", s.FilterCount);
-    for (std::size_t i = 0; i < s.FilterNames.size(); ++i)
-        out.emplace_back("FilterNames[" + std::to_string(i + 1) + "]", s.FilterNames[i]);
-    number("LineOffset", s.LineOffset);
-    number("PixelOffset", s.PixelOffset);
-    number("ColourSmoothing", s.ColourSmoothing);
-    number("IrFilterUsed", s.IrFilterUsed);
-    number("ColourSaturation", s.ColourSaturation);
-    number("AntiAliasAfter", s.AntiAliasAfter);
-    number("IgnoreVidPid", s.IgnoreVidPid);
-    number("AoDefaultUpDown", s.AoDefaultUpDown);
-    number("AoDefaultLeftRight", s.AoDefaultLeftRight);
-    number("AoLatestUpDown", s.AoLatestUpDown);
-    number("AoLatestLeftRight", s.AoLatestLeftRight);
-    number("AoBitMode", s.AoBitMode);
-    number("AoPort", s.AoPort);
-    letter("GuidingMode", s.GuidingMode);
-    letters("AoTiltDirections", s.AoTiltDirections);
-    number("AoUnitAvailable", s.AoUnitAvailable);
-    number("AoHalfRate", s.AoHalfRate);
-    number("PcComPort", s.PcComPort);
-    letters("AoMountDirections", s.AoMountDirections);
-    number("UsePcPort", s.UsePcPort);
-    number("GuiderBin2x2", s.GuiderBin2x2);
-    number("GuiderClearCamera", s.GuiderClearCamera);
-    number("NoNorthCorrections", s.NoNorthCorrections);
-    number("NoSouthCorrections", s.NoSouthCorrections);
-    number("DriftThreshold", s.DriftThreshold);
-    number("SixteenBitTiff", s.SixteenBitTiff);
+    for (const Field& f : kFields) {
+        if (f.name != nullptr)
+            out.emplace_back(f.name, f.show(s, fits));
+    }
     return out;
 }
 

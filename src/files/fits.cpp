@@ -174,10 +174,11 @@ bool Starts(std::string_view card, std::string_view prefix) {
     return card.substr(0, prefix.size()) == prefix;
 }
 
-// The text from column 12 up to the next quote (or the end of the card).
+// The text from column 12 up to the next quote (or the end of the card). A NUL ends it too, as in
+// the settings file: kept, it would go into the next file written, whose readers refuse it.
 std::string_view QuotedValue(std::string_view card) {
     std::string_view value = card.substr(11);
-    return value.substr(0, value.find('\''));
+    return value.substr(0, value.find_first_of(std::string_view("'\0", 2)));
 }
 
 // The number of a value card: the value field from column 10 on, read as "%lf" reads it.

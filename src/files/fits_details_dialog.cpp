@@ -1,9 +1,9 @@
 #include "files/fits_details_dialog.h"
 
-#include <charconv>
 #include <cstddef>
 
 #include "core/command_rows.h"
+#include "core/field_parse.h"
 #include "core/fits_details.h"
 #include "files/number_text.h"
 
@@ -56,22 +56,6 @@ int IndexOf(std::string_view name) {
     return -1;
 }
 
-bool ParseCheck(std::string_view value, bool& checked) {
-    for (std::string_view on : {"1", "on", "yes", "true", "checked"}) {
-        if (value == on) {
-            checked = true;
-            return true;
-        }
-    }
-    for (std::string_view off : {"0", "off", "no", "false", "unchecked"}) {
-        if (value == off) {
-            checked = false;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 FitsDetailsDialog::FitsDetailsDialog(FitsDetails& fits) : fits_(fits) {
@@ -87,10 +71,15 @@ std::vector<DialogField> FitsDetailsDialog::Fields() const {
     std::vector<DialogField> fields;
     for (const Entry& e : kEntries) {
         const auto kind = e.text != nullptr ? DialogField::Kind::Text : DialogField::Kind::Number;
-        fields.push_back({CommandName(e.caption), e.caption, kind, {}});
+        DialogField f{CommandName(e.caption), e.caption, kind, {}};
+        f.maxLength = e.limit;
+        fields.push_back(std::move(f));
     }
-    fields.push_back(
-        {CommandName(kUtOffsetCaption), kUtOffsetCaption, DialogField::Kind::Number, {}});
+    DialogField offset{
+        CommandName(kUtOffsetCaption), kUtOffsetCaption, DialogField::Kind::Number, {}};
+    offset.min = kUtOffsetMin;
+    offset.max = kUtOffsetMax;
+    fields.push_back(std::move(offset));
     fields.push_back(
         {CommandName(kEightBitCaption), kEightBitCaption, DialogField::Kind::Check, {}});
     return fields;
@@ -115,31 +104,25 @@ bool FitsDetailsDialog::Set(std::string_view name, std::string_view value, std::
         return false;
     }
     const auto i = static_cast<std::size_t>(index);
+    const DialogField field = Fields()[i];
     if (i < kEntryCount) {
-        if (value.size() > kEntries[i].limit) {
-            error = std::string(name) + ": at most " + std::to_string(kEntries[i].limit) +
-                    " characters";
+        // The number edits take any text, as typed; "Continue" reads what it can of it.
+        if (!CheckTextField(field, value, error))
             return false;
-        }
         texts_[i] = value;
         return true;
     }
     if (i == kEntryCount) {
-        int hours = 0;
-        const auto result = std::from_chars(value.data(), value.data() + value.size(), hours);
-        if (value.empty() || result.ec != std::errc() ||
-            result.ptr != value.data() + value.size() || hours < kUtOffsetMin ||
-            hours > kUtOffsetMax) {
-            error = std::string(name) + ": a whole number of hours from -11 to 11";
+        const auto hours = ParseNumberField(field, value, error);
+        if (!hours)
             return false;
-        }
-        utOffset_ = hours;
+        utOffset_ = static_cast<int>(*hours);
         return true;
     }
-    if (!ParseCheck(value, eightBit_)) {
-        error = std::string(name) + ": 1 (checked) or 0";
+    const auto checked = ParseCheckField(field, value, error);
+    if (!checked)
         return false;
-    }
+    eightBit_ = *checked;
     return true;
 }
 

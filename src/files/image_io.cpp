@@ -18,13 +18,6 @@
 namespace qdm {
 namespace {
 
-constexpr int16_t kMessageCannotOpen = 11;
-constexpr int16_t kMessageUnknownLength = 12;
-constexpr int16_t kMessageFitsUnreadable = 13;
-constexpr int16_t kMessageFitsNotOurs = 14;
-constexpr int16_t kMessageCannotCreate = 29;
-constexpr int16_t kMessageNoNextAutosave = 40;
-
 constexpr long long kFitsLengths[] = {kFitsFullLength, kFitsBinnedLength, kFitsFullColourLength,
                                       kOldFitsLength};
 
@@ -66,7 +59,7 @@ void NoteAutosaveNumber(FileState& files, const std::string& name) {
 int LoadByLength(FileContext io, const std::string& name) {
     const long long length = FileLength(name);
     if (length < 0 || !CanOpen(name)) {
-        ShowMessage(io.host, kMessageCannotOpen);
+        ShowMessage(io.host, kMsgNativeOpenFailed);
         return 1;
     }
     if (OneOf(length, kFitsLengths)) {
@@ -74,17 +67,17 @@ int LoadByLength(FileContext io, const std::string& name) {
         // proved good.
         const int result = ReadFits(name, length, io.frames, io.fits);
         if (result != 0) {
-            ShowMessage(io.host, result == 1 ? kMessageFitsUnreadable : kMessageFitsNotOurs);
+            ShowMessage(io.host, result == 1 ? kMsgFitsUnreadable : kMsgFitsNotOurs);
             return 1;
         }
     } else if (IsNativeLength(length)) {
         if (LoadNativeImage(io, name, length) != 0) {
-            ShowMessage(io.host, kMessageCannotOpen);
+            ShowMessage(io.host, kMsgNativeOpenFailed);
             return 1;
         }
         ResetFitsDetails(io.fits, io.frames);
     } else {
-        ShowMessage(io.host, kMessageUnknownLength);
+        ShowMessage(io.host, kMsgNotNativeOrFits);
         return 1;
     }
     SetGeometry(io.frames);
@@ -198,7 +191,7 @@ int SaveImage(FileContext io, SaveKind kind) {
     }
     const bool reportsOwnFailures = kind == SaveKind::Native || kind == SaveKind::Flat;
     if (result != 0 && !reportsOwnFailures)
-        ShowMessage(io.host, kMessageCannotCreate);
+        ShowMessage(io.host, kMsgFileCreateFailed);
     io.files.LastDirectory = AbsoluteDirectoryOf(path);
     return result;
 }
@@ -210,7 +203,7 @@ std::string AutosaveStoredPath(const ProgramSettings& settings, unsigned number)
 std::optional<std::string> NextAutosaveFile(FileContext io) {
     FileState& files = io.files;
     if (files.AutosaveCursor == 0 || files.AutosaveCursor >= io.settings.AutosaveCounter) {
-        ShowMessage(io.host, kMessageNoNextAutosave);
+        ShowMessage(io.host, kMsgNoNextAutosave);
         return std::nullopt;
     }
     ++files.AutosaveCursor;

@@ -68,7 +68,7 @@ void SetTrailer(char (&trailer)[10], const char* type, char mode) {
 int FinishSave(FileContext io, SafeFile& file, const char (&trailer)[10], bool good) {
     good = good && file.Write(trailer, sizeof trailer) && file.Commit();
     if (!good) {
-        ShowMessage(io.host, 18);
+        ShowMessage(io.host, kMsgNativeCreateFailed);
         return 1;
     }
     std::memcpy(io.files.Trailer, trailer, sizeof trailer);
@@ -81,7 +81,7 @@ int SaveNative(FileContext io, const std::string& path) {
     FrameStore& frames = io.frames;
     SafeFile file;
     if (!file.Open(path)) {
-        ShowMessage(io.host, 17);
+        ShowMessage(io.host, kMsgNativeSaveFailed);
         return 1;
     }
     WaitCursor wait(io.host);
@@ -119,12 +119,12 @@ int SaveFlat(FileContext io, const std::string& path) {
     FrameStore& frames = io.frames;
     // Refused before anything is touched: an existing file of that name survives.
     if (!frames.ColourImage) {
-        ShowMessage(io.host, 71);
+        ShowMessage(io.host, kMsgFlatNeedsColour);
         return 1;
     }
     SafeFile file;
     if (!file.Open(path)) {
-        ShowMessage(io.host, 17);
+        ShowMessage(io.host, kMsgNativeSaveFailed);
         return 1;
     }
     WaitCursor wait(io.host);
@@ -220,14 +220,14 @@ int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose)
     FrameStore& frames = io.frames;
     InputFile file(path);
     if (!file.ok()) {
-        ShowMessage(io.host, 11);
+        ShowMessage(io.host, kMsgNativeOpenFailed);
         return 1;
     }
     WaitCursor wait(io.host);
     // The length of what was opened, not of whatever the name points to by now.
     const long long length = file.Length();
     if (!IsNativeLength(length)) {
-        ShowMessage(io.host, 16);
+        ShowMessage(io.host, kMsgNoNativeChosen);
         return 1;
     }
     char trailer[10];
@@ -255,14 +255,14 @@ int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose)
         haveTrailer = true;
     }
     if (!good) {
-        ShowMessage(io.host, 11);
+        ShowMessage(io.host, kMsgNativeOpenFailed);
         return 1;
     }
     if (haveTrailer)
         std::memcpy(io.files.Trailer, trailer, sizeof trailer);
     if (purpose == OperandPurpose::Flat &&
         !(haveTrailer && trailer[0] == 'F' && trailer[1] == 'L')) {
-        ShowMessage(io.host, 70);
+        ShowMessage(io.host, kMsgNotAFlatFile);
         return 1;
     }
     return 0;

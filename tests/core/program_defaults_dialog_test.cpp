@@ -16,7 +16,9 @@ namespace {
 class ProgramDefaults : public test::StateFixture {
   protected:
     ProgramDefaults()
-        : settings(state->settings), dialog(settings, state->display, state->root, host) {}
+        : settings(state->settings),
+          dialog(
+              settings, [this] { state->display.BackgroundChanged = 1; }, state->root, host) {}
 
     bool Set(const std::string& name, const std::string& value) {
         std::string error;
@@ -276,6 +278,50 @@ TEST_F(ProgramDefaults, SaveChangesTakesTheAutosaveDirectory) {
     EXPECT_EQ(host.messages(), std::vector<std::string>(3, "Sorry, Invalid directory"));
     EXPECT_FALSE(std::filesystem::exists(root + "/c/Bob's frames"));
     EXPECT_FALSE(std::filesystem::exists(root + "/it's"));
+}
+
+// Cancel puts back every setting a control changed while the dialog was open.
+TEST_F(ProgramDefaults, RejectUndoesEveryLiveChange) {
+    const ProgramSettings opened = settings;
+    for (const DialogField& f : dialog.Fields()) {
+        if (f.kind == DialogField::Kind::Choice) {
+            const std::string current = dialog.Get(f.name);
+            for (const std::string& caption : f.choices) {
+                if (caption != current) {
+                    ASSERT_TRUE(Set(f.name, caption));
+                    break;
+                }
+            }
+        } else if (f.kind == DialogField::Kind::Check && f.enabled) {
+            ASSERT_TRUE(Set(f.name, dialog.Get(f.name) == "1" ? "0" : "1"));
+        }
+    }
+    ASSERT_TRUE(Set("com-port-for-telescope-control", "5"));
+    ASSERT_TRUE(Set("main-camera-ra-pixels-per-sec", "7"));
+    ASSERT_TRUE(Set("autoguider-dec-backlash", "12"));
+    ASSERT_TRUE(Set("set-slew-values", ""));
+    ASSERT_TRUE(Set("number-of-filtes-max-8", "3"));
+    ASSERT_TRUE(Set("filter-1", "Lum"));
+    ASSERT_TRUE(Set("set-filter-details", ""));
+    ASSERT_TRUE(Set("autosave-dir", "d:\\night"));
+    ASSERT_TRUE(Set("set-autosave-dir", ""));
+    EXPECT_EQ(settings.WindowBackground, 'r');
+    EXPECT_EQ(settings.PcComPort, 4);
+    EXPECT_EQ(settings.MainRaRate, 7);
+    EXPECT_EQ(settings.FilterCount, 3);
+    EXPECT_EQ(settings.AutoSaveDir, "d:\\night");
+    EXPECT_EQ(settings.TrainTime, 1);
+
+    state->display.BackgroundChanged = 0;
+    dialog.Reject();
+    EXPECT_EQ(settings, opened);
+    // The window makes its brush again for the background put back.
+    EXPECT_EQ(state->display.BackgroundChanged, 1);
+    // And the edits show the stored values again.
+    EXPECT_EQ(dialog.Get("main-camera-ra-pixels-per-sec"), "2");
+    EXPECT_EQ(dialog.Get("filter-1"), "Blank");
+    EXPECT_EQ(dialog.Get("autosave-dir"), "");
+    EXPECT_EQ(dialog.Get("background"), "Lt Gray");
 }
 
 class SetProgramDefaultsCommand : public test::StateFixture {

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/script_host.h"
@@ -742,6 +751,60 @@ TEST_F(SettingsFile, FirstRunCreatesTheDirectoryAndAFreshFile) {
     EXPECT_EQ(LoadSettings(fresh, s, f, host), 2);
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_TRUE(host.messages().empty());
+}
+
+// Something other than a regular file at the settings path reads as no file: status 2 and the
+// values in memory, never a wait for a writer that does not come.
+TEST_F(SettingsFile, NotARegularFileIsAReadFailure) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"directory", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make(path);
+
+        // Should the read wait on the pipe, a writer that opens and closes it sets it free, so
+        // that the test fails instead of hanging.
+        std::mutex m;
+        std::condition_variable cv;
+        bool loaded = false;
+        bool freed = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return loaded; }))
+                return;
+            freed = true;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        ProgramSettings s;
+        s.GuideMaskRadius = 13;
+        FitsDetails f;
+        const int16_t status = LoadSettings(path, s, f, host);
+        {
+            std::lock_guard lock(m);
+            loaded = true;
+        }
+        cv.notify_one();
+        watchdog.join();
+
+        EXPECT_FALSE(freed);
+        EXPECT_EQ(status, 2);
+        ProgramSettings expected;
+        expected.GuideMaskRadius = 13;
+        EXPECT_EQ(s, expected);
+        EXPECT_TRUE(host.messages().empty());
+        EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    }
+    std::filesystem::remove_all(path);
 }
 
 TEST(AutosaveNumber, RunsFromOneTo65530) {

@@ -61,6 +61,8 @@ TEST(FitsDetailsDialog, RefusesWhatTheControlsCannotTake) {
         {"time-difference-to-ut-in-hrs", "3.5"},
         {"time-difference-to-ut-in-hrs", ""},
         {"8-bit-integer-16-bit-default", "maybe"},
+        {"8-bit-integer-16-bit-default", "checked"},
+        {"8-bit-integer-16-bit-default", "true"},
         {"no-such-field", "1"},
     };
     for (const auto& [name, value] : refused) {
@@ -74,6 +76,8 @@ TEST(FitsDetailsDialog, RefusesWhatTheControlsCannotTake) {
         {"date", "2024-03-05"},
         {"time", "12:34:56.78"},
         {"time-difference-to-ut-in-hrs", "-11"},
+        {"8-bit-integer-16-bit-default", "YES"},
+        {"8-bit-integer-16-bit-default", "Off"},
     };
     for (const auto& [name, value] : taken)
         EXPECT_TRUE(dialog.Set(name, value, error)) << name << ": " << error;

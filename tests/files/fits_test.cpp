@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
 #include "support/test_support.h"
 
 #ifdef QDM_HAVE_CFITSIO
@@ -278,6 +278,40 @@ TEST_F(FitsTest, HistoryTextRoundTrip) {
         EXPECT_EQ(second[static_cast<std::size_t>(i)], first[static_cast<std::size_t>(i)]);
 }
 
+// A NUL inside a header text ends it, so that saving the image again writes clean cards.
+TEST_F(FitsTest, ANulEndsAHeaderText) {
+    Fill(false);
+    state->fits.Object = "M 31 junk";
+    state->fits.HistoryText = "dark frame";
+    state->fits.Filter = "Ha";
+    ASSERT_EQ(Write(path), 0);
+    auto file = ReadBytes(path);
+    const auto poke = [&](std::size_t card, std::size_t column) {
+        file[card * kCard + column] = 0;
+    };
+    poke(5, 11 + 4);   // OBJECT "M 31"
+    poke(10, 11 + 4);  // DATE-OBS "2024"
+    poke(28, 11 + 4);  // first HISTORY text card: "dark"
+    poke(44, 11);      // FILTER: empty
+    test::WriteBytes(path, file);
+
+    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    EXPECT_EQ(state->fits.Object, "M 31");
+    EXPECT_EQ(state->fits.DateObs, "2024");
+    EXPECT_EQ(state->fits.HistoryText, "dark" + std::string(2 * 68 + 51, ' '));
+    EXPECT_EQ(state->fits.Filter, "");
+
+    const std::string again = dir / "again.fit";
+    ASSERT_EQ(Write(again), 0);
+    const auto written = ReadBytes(again);
+    EXPECT_EQ(std::count(written.begin(), written.begin() + kHeader, 0), 0);
+    const auto cards = Cards(written);
+    std::string object = Quoted("OBJECT", "M 31");
+    object.resize(kCard, ' ');
+    EXPECT_EQ(cards[5], object);
+    EXPECT_EQ(cards[28], TextCard("HISTORY", "dark"));
+}
+
 #ifdef QDM_HAVE_CFITSIO
 // CFITSIO, an outside reader, sees the samples and header values the program meant.
 TEST_F(FitsTest, CfitsioReadsWhatTheProgramWrote) {
@@ -542,7 +576,7 @@ TEST_F(FitsTest, FailedWriteKeepsThePreviousFile) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
             ++entries;
         EXPECT_EQ(entries, 1u);
-        const std::vector<std::string> plane = {std::string(MessageText(18))};
+        const std::vector<std::string> plane = {"Unable to create/overwrite KD File"};
         EXPECT_EQ(host.messages(), c.planeMessage ? plane : std::vector<std::string>{});
     }
 }

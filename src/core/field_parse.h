@@ -1,0 +1,35 @@
+#pragma once
+// The values a dialog control takes, checked the same way for every dialog: a check box, a number
+// edit, a text edit and a group of radio buttons. Each refuses a disabled control or one that
+// cannot be set, and gives a reason naming the field.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dialog_model.h"
+
+namespace qdm {
+
+// A check box: 1/0, on/off or yes/no, in any case; nothing else.
+std::optional<bool> ParseCheckWord(std::string_view value);
+// A whole number, blanks around it and a leading '+' allowed.
+std::optional<long> ParseWholeNumber(std::string_view value);
+
+std::optional<bool> ParseCheckField(const DialogField& field, std::string_view value,
+                                    std::string& error);
+// Within field.min..field.max when min < max, and at most maxLength characters.
+std::optional<long> ParseNumberField(const DialogField& field, std::string_view value,
+                                     std::string& error);
+// At most field.maxLength characters.
+bool CheckTextField(const DialogField& field, std::string_view value, std::string& error);
+// A radio button by its caption in batch-name form ("0.5 pixel" is "0-5-pixel"), or by the
+// leading words of that name when they name one button only ("0-5", "9", "meade"). Returns the
+// index into field.choices.
+std::optional<std::size_t> ParseChoiceField(const DialogField& field, std::string_view value,
+                                            std::string& error);
+// For a control that takes no value (a label, read-only text, a disabled control): false with the
+// reason; true when the control can be set.
+bool CheckSettable(const DialogField& field, std::string& error);
+
+}  // namespace qdm
