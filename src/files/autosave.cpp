@@ -16,7 +16,12 @@ int Autosave(FileContext io) {
     // A directory that cannot be made shows up as a failed write below.
     MakeDirectories(io.root.Map(settings.AutoSaveDirectory()));
 
+    // A failed write leaves everything as it was, so a retry is stamped and numbered as this
+    // attempt would have been.
     const uint16_t previousCounter = settings.AutosaveCounter;
+    const std::time_t previousStart = files.ExposureStartTime;
+    const std::string previousTime = fits.TimeObs;
+    const std::string previousDate = fits.DateObs;
     settings.AutosaveCounter = NextAutosaveNumber(previousCounter);
     const std::string path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
 
@@ -35,8 +40,10 @@ int Autosave(FileContext io) {
     fits.DateObs = text;
 
     if (WriteFits(io.host, path, io.frames, fits, false, false, io.frames.FrameMode) != 0) {
-        // Nothing was written under this number, so the next autosave may use it.
         settings.AutosaveCounter = previousCounter;
+        files.ExposureStartTime = previousStart;
+        fits.TimeObs = previousTime;
+        fits.DateObs = previousDate;
         return 1;
     }
     return SaveSettings(io.SettingsFile(), settings, fits);

@@ -336,13 +336,23 @@ TEST_F(ImageIoTest, AutosaveStampsTheMiddleOfTheExposureInUt) {
 TEST_F(ImageIoTest, QuickSaveFailures) {
     Fill(false, false);
     state.settings.AutosaveCounter = 4;
+    state.files.ExposureStartTime = 1'700'000'000;
+    state.files.ExposureEndTime = 1'700'000'600;
+    state.fits.TimeObs = "01:02:03";
+    state.fits.DateObs = "2023-11-14";
+    MakeDirectories(ParentOf(AutosaveFile(5)));
+    const test::KeptFileCheck kept(AutosaveFile(5));
     {
         test::FileSizeLimit limit(100'000);
         EXPECT_EQ(Run("quick-save-as-fits"), CommandResult::Failed);
     }
     EXPECT_EQ(host.messages(), std::vector<std::string>{Message(29)});
+    // Everything as it was, so the retry is numbered and stamped as this attempt would have been.
     EXPECT_EQ(state.settings.AutosaveCounter, 4);
-    EXPECT_FALSE(std::filesystem::exists(AutosaveFile(5)));
+    EXPECT_EQ(state.files.ExposureStartTime, 1'700'000'000);
+    EXPECT_EQ(state.fits.TimeObs, "01:02:03");
+    EXPECT_EQ(state.fits.DateObs, "2023-11-14");
+    kept.Verify();
 
     // The FITS file is written but the settings file cannot be: the counter is not kept, which
     // the user is told.
@@ -414,6 +424,7 @@ TEST_F(ImageIoTest, FailedSaveShowsMessage29AndKeepsTheOldFile) {
     for (const SaveKind kind : {SaveKind::Fits, SaveKind::Tiff}) {
         const std::string path = dir / "kept.fit";
         test::WriteBytes(path, {1, 2, 3});
+        const test::KeptFileCheck kept(path);
         host.ClearRecord();
         host.QueueFile(path);
         int result = 0;
@@ -423,7 +434,7 @@ TEST_F(ImageIoTest, FailedSaveShowsMessage29AndKeepsTheOldFile) {
         }
         EXPECT_EQ(result, 1);
         EXPECT_EQ(host.messages(), std::vector<std::string>{Message(29)});
-        EXPECT_EQ(ReadBytes(path), (std::vector<unsigned char>{1, 2, 3}));
+        kept.Verify();
     }
     // Cancelled: nothing asked of the disk, nothing shown.
     host.ClearRecord();

@@ -191,18 +191,16 @@ TEST_F(NativeRawTest, FailedSavesReportAndKeepThePreviousFile) {
     MakeImage(false, false, '1');
     const std::string path = dir / "~kept";
     test::WriteBytes(path, {4, 5, 6});
+    const test::KeptFileCheck kept(path);
     {
         test::FileSizeLimit limit(100'000);
         EXPECT_EQ(SaveNative(*state, path), 1);
     }
-    EXPECT_EQ(test::ReadBytes(path), (std::vector<unsigned char>{4, 5, 6}));
     EXPECT_EQ(SaveNative(*state, dir / "missing/~x"), 1);
     ASSERT_EQ(host.messages().size(), 2u);
     EXPECT_EQ(host.messages()[0], "Unable to create/overwrite KD File");
     EXPECT_EQ(host.messages()[1], "Failed to Save KD File");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    kept.Verify();
 }
 
 TEST_F(NativeRawTest, OperandsForDarkAndFlat) {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,34 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+KeptFileCheck::KeptFileCheck(std::string path)
+    : path_(std::move(path)),
+      existed_(std::filesystem::exists(path_)),
+      bytes_(existed_ ? ReadBytes(path_) : std::vector<unsigned char>{}),
+      entries_(EntriesOf(std::filesystem::path(path_).parent_path())) {}
+
+void KeptFileCheck::Verify() const {
+    EXPECT_EQ(std::filesystem::exists(path_), existed_) << path_;
+    if (existed_) {
+        EXPECT_EQ(ReadBytes(path_), bytes_) << path_ << " changed";
+    }
+    EXPECT_EQ(EntriesOf(std::filesystem::path(path_).parent_path()), entries_)
+        << "something was left beside " << path_;
 }
 
 FileSizeLimit::FileSizeLimit(long long bytes) {

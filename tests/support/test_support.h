@@ -29,6 +29,21 @@ class TempDir {
 std::vector<unsigned char> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
+// For a write that is meant to fail: records the target's bytes (none when it is missing) and
+// the entries of its folder, and later checks that the old file is still there unchanged and that
+// nothing (no temporary file) was left beside it.
+class KeptFileCheck {
+  public:
+    explicit KeptFileCheck(std::string path);
+    void Verify() const;
+
+  private:
+    std::string path_;
+    bool existed_;
+    std::vector<unsigned char> bytes_;
+    std::vector<std::string> entries_;
+};
+
 // A whole program, built as the program builds itself, on a script host and the test's virtual
 // clock, with its data root in a temporary folder.
 class StateFixture : public ::testing::Test {
