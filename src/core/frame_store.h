@@ -115,8 +115,12 @@ class FrameStore {
     std::string CurrentImageName;
 
   private:
-    std::unique_ptr<uint16_t[]> sampleBlock_;
-    std::unique_ptr<uint8_t[]> byteBlock_;
+    // The blocks come zeroed from calloc, which maps zero pages lazily.
+    struct FreeBlock {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<uint16_t[], FreeBlock> sampleBlock_;
+    std::unique_ptr<uint8_t[], FreeBlock> byteBlock_;
 };
 
 // Copies the full or binned geometry into the store according to BinnedMode.
