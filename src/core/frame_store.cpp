@@ -1,6 +1,9 @@
 #include "core/frame_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,6 +47,14 @@ T* ZeroedBlock(std::size_t count) {
     void* p = std::calloc(count, sizeof(T));
     if (p == nullptr)
         throw std::bad_alloc();
+    // Large pages where the system offers them: the start-up ramps then cost a handful of page
+    // faults instead of thousands.
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + count * sizeof(T)) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     return static_cast<T*>(p);
 }
 
