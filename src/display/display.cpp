@@ -8,6 +8,7 @@
 
 #include "core/app_state.h"
 #include "core/messages.h"
+#include "display/colour_display.h"
 #include "display/display_map.h"
 #include "files/bitmap.h"
 

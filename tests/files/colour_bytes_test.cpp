@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/frame_store.h"
+#include "display/colour_display.h"
 #include "files/bitmap.h"
 
 namespace qdm {
