@@ -11,6 +11,7 @@
 
 #include "commands/app_state.h"
 #include "commands/rebuild_display.h"
+#include "display/colour_display.h"
 #include "display/display_map.h"
 #include "files/bitmap.h"
 #include "null_host.h"
@@ -69,12 +70,59 @@ void BM_DisplayRebuildFullFrameStretched(benchmark::State& st) {
 }
 BENCHMARK(BM_DisplayRebuildFullFrameStretched)->Unit(benchmark::kMicrosecond);
 
+// Colour planes that differ from each other and from pixel to pixel, so that every pixel takes the
+// weighted path (all-zero planes would make every weight 1).
+void FillColourPlanes(qdm::FrameStore& frames) {
+    for (std::size_t p = 0; p < 3; ++p) {
+        uint32_t x = 2463534242u + static_cast<uint32_t>(p) * 977u;
+        for (std::size_t i = 0; i < qdm::kFrameSamples; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            frames.ColourPlanes[p][i] = static_cast<uint16_t>(x >> 16);
+        }
+    }
+}
+
+// Argument: AutoContrast off (0) or on (1), which shapes the colours by the level curve.
 void BM_DisplayRebuildColourFullFrame(benchmark::State& st) {
     BenchState bench;
     bench.state->frames.ColourImage = 1;
+    bench.state->frames.AutoContrast = static_cast<int32_t>(st.range(0));
+    FillColourPlanes(bench.state->frames);
     RunRebuild(st, bench);
 }
-BENCHMARK(BM_DisplayRebuildColourFullFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplayRebuildColourFullFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The colour display bytes alone, all ten slices; compare with BM_MemcpyColourPlanes.
+void BM_DisplayColourBytes(benchmark::State& st) {
+    BenchState bench;
+    qdm::FrameStore& frames = bench.state->frames;
+    frames.ColourImage = 1;
+    frames.AutoContrast = static_cast<int32_t>(st.range(0));
+    FillColourPlanes(frames);
+    qdm::FillDisplayBytes(frames, frames.Geometry.PixelCount);
+    for (auto _ : st) {
+        for (int slice = 10; slice >= 1; --slice)
+            qdm::BuildDisplayColourBytes(frames, 5, 40, slice);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DisplayColourBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The display stretch alone: black level, table and the remap of the display bytes.
+void BM_DisplayStretchOnly(benchmark::State& st) {
+    BenchState bench;
+    qdm::FrameStore& frames = bench.state->frames;
+    for (auto _ : st) {
+        st.PauseTiming();
+        qdm::FillDisplayBytes(frames, frames.Geometry.PixelCount);
+        st.ResumeTiming();
+        qdm::ApplyDisplayStretch(frames, bench.state->display);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DisplayStretchOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_DisplayBytesOnly(benchmark::State& st) {
     BenchState bench;

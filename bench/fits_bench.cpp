@@ -1,7 +1,9 @@
 // Writing and reading a full-frame 16-bit FITS file, beside CFITSIO doing the same with the same
-// image. Files go to /tmp, so the page cache rather than the disk is measured.
+// image. Files go to /tmp; our writer flushes each file to the disk before replacing the old one,
+// so compare it both with plain CFITSIO and with CFITSIO plus the same flush.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -105,6 +107,27 @@ void BM_CfitsioWrite(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);
 }
 BENCHMARK(BM_CfitsioWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// CFITSIO followed by the flush our writer does before it reports a file saved: the fair
+// comparison for a save that must survive a power cut.
+void BM_CfitsioWriteFlushed(benchmark::State& st) {
+    qdm::FrameStore frames;
+    FillNoise(frames.ImageFrame);
+    const std::string path = BenchPath("cfitsio-flushed");
+    for (auto _ : st) {
+        RemoveUntimed(st, path);
+        int status = 0;
+        WriteWithCfitsio(path, frames.ImageFrame, status);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (status != 0 || fd < 0 || ::fdatasync(fd) != 0)
+            st.SkipWithError("CFITSIO write failed");
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ::unlink(path.c_str());
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);
+}
+BENCHMARK(BM_CfitsioWriteFlushed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CfitsioRead(benchmark::State& st) {
     qdm::FrameStore frames;

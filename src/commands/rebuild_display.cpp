@@ -9,12 +9,15 @@
 #include "commands/app_state.h"
 #include "core/messages.h"
 #include "core/program_name.h"
+#include "display/colour_display.h"
 #include "display/display_map.h"
 #include "files/bitmap.h"
 #include "files/image_io.h"
 
 namespace qdm {
 namespace {
+
+static_assert(kSmallBitmapSide == kSmallFrameSide, "the small bitmap shows the small frame");
 
 struct BitmapSize {
     int32_t width = 0;

@@ -1,7 +1,12 @@
 #include "core/frame_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qdm {
 namespace {
@@ -35,7 +40,29 @@ FrameGeometry MakeGeometry(int32_t width, int32_t height) {
     return g;
 }
 
+// Zeroed memory straight from the system: a whole-frame buffer that start-up never writes costs no
+// time until it is first used, where filling it here was most of a batch run.
+template <typename T>
+T* ZeroedBlock(std::size_t count) {
+    void* p = std::calloc(count, sizeof(T));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    // Large pages where the system offers them: the start-up ramps then cost a handful of page
+    // faults instead of thousands.
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + count * sizeof(T)) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+}
+
 }  // namespace
+
+void FrameStore::FreeBlock::operator()(void* p) const {
+    std::free(p);
+}
 
 FrameGeometry FullGeometry() {
     return MakeGeometry(kFullWidth, kFullHeight);
@@ -45,7 +72,8 @@ FrameGeometry BinnedGeometry() {
 }
 
 FrameStore::FrameStore()
-    : sampleBlock_(new uint16_t[kSampleBlock]()), byteBlock_(new uint8_t[3 * kByteStride]()) {
+    : sampleBlock_(ZeroedBlock<uint16_t>(kSampleBlock)),
+      byteBlock_(ZeroedBlock<uint8_t>(3 * kByteStride)) {
     uint16_t* next = sampleBlock_.get();
     auto takeFrame = [&next](std::size_t stride) {
         uint16_t* p = next;
@@ -83,13 +111,10 @@ FrameStore::FrameStore()
         std::fill_n(WorkFrame + row, kFullWidth, value);
         std::fill_n(UndoFrame + row, kFullWidth, value);
     }
-    for (auto* plane : ColourPlanes)
-        std::fill_n(plane, kFrameSamples, uint16_t{0});
     for (int32_t y = 0; y < kGuideHeight; ++y) {
         std::fill_n(GuideFrame + static_cast<std::size_t>(y) * kGuideWidth, kGuideWidth,
                     static_cast<uint16_t>(y * 200));
     }
-    std::fill_n(GuideFrame3, kGuideSamples, uint16_t{0});
 }
 
 void SetGeometry(FrameStore& store) {

@@ -115,8 +115,12 @@ class FrameStore {
     std::string CurrentImageName;
 
   private:
-    std::unique_ptr<uint16_t[]> sampleBlock_;
-    std::unique_ptr<uint8_t[]> byteBlock_;
+    // The blocks come zeroed from calloc, which maps zero pages lazily.
+    struct FreeBlock {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<uint16_t[], FreeBlock> sampleBlock_;
+    std::unique_ptr<uint8_t[], FreeBlock> byteBlock_;
 };
 
 // Copies the full or binned geometry into the store according to BinnedMode.
@@ -129,6 +133,15 @@ template <typename PerSlice>
 void ForEachSlice(PerSlice&& perSlice) {
     for (int slice = kSliceCount; slice >= 1; --slice)
         perSlice(slice);
+}
+// The rows [first, end) of slice 1..10 of the current geometry.
+struct SliceRows {
+    int32_t first;
+    int32_t end;
+};
+inline SliceRows RowsOfSlice(const FrameGeometry& g, int slice) {
+    const int32_t first = (slice - 1) * g.RowsPerStep;
+    return {first, first + g.RowsPerStep};
 }
 
 // Copies PixelCount samples of the current geometry.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <immintrin.h>
+
 #include "core/frame_store.h"
 #include "display/display_state.h"
 
@@ -85,6 +87,35 @@ uint8_t LowestLessOne(const uint8_t* __restrict bytes, std::size_t n) {
     return lowest;
 }
 
+// bytes[i] = lut[bytes[i]]. Where the processor can look up 64 bytes at once in a 128-byte table
+// (AVX-512 VBMI), two such lookups and a choice by the top bit do a whole 256-byte table.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpWide(uint8_t* bytes,
+                                                                       std::size_t n,
+                                                                       const uint8_t (&lut)[256]) {
+    const __m512i t0 = _mm512_loadu_si512(lut);
+    const __m512i t1 = _mm512_loadu_si512(lut + 64);
+    const __m512i t2 = _mm512_loadu_si512(lut + 128);
+    const __m512i t3 = _mm512_loadu_si512(lut + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(bytes + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_storeu_si512(bytes + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+    }
+    for (; i < n; ++i)
+        bytes[i] = lut[bytes[i]];
+}
+
+void LookUp(uint8_t* bytes, std::size_t n, const uint8_t (&lut)[256]) {
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+        LookUpWide(bytes, n, lut);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = lut[bytes[i]];
+}
+
 uint8_t FalseColourGreen(int m) {
     return static_cast<uint8_t>((m * m) / 256);
 }
@@ -129,8 +160,7 @@ void RemapDisplayBytes(uint8_t* bytes, int32_t count, const std::array<uint16_t,
         lut[b] = b >= 253 ? static_cast<uint8_t>(b)
                           : static_cast<uint8_t>(table[static_cast<std::size_t>(index)] & 0xff);
     }
-    for (int32_t i = 0; i < count; ++i)
-        bytes[i] = lut[bytes[i]];
+    LookUp(bytes, static_cast<std::size_t>(count), lut);
 }
 
 void ApplyDisplayStretch(FrameStore& frames, DisplayState& display) {

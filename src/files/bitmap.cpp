@@ -1,13 +1,11 @@
 #include "files/bitmap.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "core/frame_store.h"
-#include "display/display_map.h"
 #include "files/little_endian.h"
 #include "platform/safe_file.h"
 
@@ -30,7 +28,8 @@ struct PaletteLayout {
 
 constexpr PaletteLayout kFullLayout{kFullWidth, kFullHeight, 1340078, 1447680, 104};
 constexpr PaletteLayout kBinnedLayout{kBinnedWidth, kBinnedHeight, 336858, 361920, 260};
-constexpr PaletteLayout kSmallLayout{kSmallFrameSide, kSmallFrameSide, 26680, 0, kSmallFrameSide};
+constexpr PaletteLayout kSmallLayout{kSmallBitmapSide, kSmallBitmapSide, 26680, 0,
+                                     kSmallBitmapSide};
 constexpr PaletteLayout kGuiderLayout{kGuideWidth, kGuideHeight, 146078, 0, kGuideHeight};
 
 void PutInfoHeader(uint8_t* h, uint32_t fileSize, uint32_t pixelOffset, int32_t width,
@@ -69,16 +68,6 @@ int WritePaletteFile(const std::string& path, const PaletteLayout& layout,
             return kBitmapPixelsFailed;
     }
     return file.Commit() ? kBitmapWritten : kBitmapPixelsFailed;
-}
-
-struct SliceRows {
-    int32_t first;
-    int32_t end;
-};
-
-SliceRows RowsOfSlice(const FrameGeometry& g, int slice) {
-    const int32_t first = (slice - 1) * g.RowsPerStep;
-    return {first, first + g.RowsPerStep};
 }
 
 // Red, blue and green weights of one pixel: each plane over the largest, all 1 for a black pixel
@@ -219,63 +208,6 @@ void BuildRgbBytes(FrameStore& frames, int16_t colourSaturation, int slice) {
             out[3 * x + 1] = channel(((w.green - 1.0) * halfSaturation + 1.2) * v);
             out[3 * x + 2] = channel(((w.red - 1.0) * halfSaturation + 1.2) * v);
         }
-    }
-}
-
-void BuildDisplayColourBytes(FrameStore& frames, int16_t colourSaturation, int32_t backgroundLevel,
-                             int slice) {
-    const FrameGeometry& g = frames.Geometry;
-    const std::size_t width = static_cast<std::size_t>(g.Width);
-    const double saturation = (colourSaturation + 1) * 0.5;
-    const bool levelCurve = frames.AutoContrast != 0;
-    // Without the curve the weights swing half as far and lift the picture by a fifth.
-    const double swing = levelCurve ? saturation : saturation * 0.5;
-    const double lift = levelCurve ? 1.0 : 1.2;
-    std::array<int32_t, 256> level{};
-    if (levelCurve) {
-        BuildContrastLevels(backgroundLevel, level);
-    } else {
-        for (std::size_t i = 0; i < 256; ++i)
-            level[i] = static_cast<int32_t>(i);
-    }
-    const SliceRows rows = RowsOfSlice(g, slice);
-    for (int32_t y = rows.first; y < rows.end; ++y) {
-        const std::size_t in = static_cast<std::size_t>(y) * width;
-        uint8_t* out = frames.BitmapBytes + static_cast<std::size_t>(g.LastRow - y) * width * 3;
-        for (std::size_t x = 0; x < width; ++x) {
-            const uint8_t d = frames.DisplayBytes[in + x];
-            const Weights w =
-                ColourWeights(frames.ColourPlanes[0][in + x], frames.ColourPlanes[1][in + x],
-                              frames.ColourPlanes[2][in + x], d == 255);
-            const double t = level[d];
-            out[3 * x] = static_cast<uint8_t>(Clamp(((w.blue - 1.0) * swing + lift) * t, 255));
-            out[3 * x + 1] = static_cast<uint8_t>(Clamp(((w.green - 1.0) * swing + lift) * t, 255));
-            out[3 * x + 2] = static_cast<uint8_t>(Clamp(((w.red - 1.0) * swing + lift) * t, 255));
-        }
-    }
-}
-
-void BuildPlaneViewBytes(FrameStore& frames, int plane, int slice) {
-    const FrameGeometry& g = frames.Geometry;
-    const std::size_t width = static_cast<std::size_t>(g.Width);
-    const SliceRows rows = RowsOfSlice(g, slice);
-    // Byte position within blue-green-red of each plane: red, blue, green.
-    constexpr std::size_t kChannel[3] = {2, 0, 1};
-    for (int32_t y = rows.first; y < rows.end; ++y) {
-        const std::size_t in = static_cast<std::size_t>(y) * width;
-        uint8_t* out = frames.BitmapBytes + static_cast<std::size_t>(g.LastRow - y) * width * 3;
-        if (plane < 1 || plane > 3) {
-            for (std::size_t x = 0; x < width; ++x) {
-                const uint8_t d = frames.DisplayBytes[in + x];
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = d;
-            }
-            continue;
-        }
-        const uint16_t* source = frames.ColourPlanes[static_cast<std::size_t>(plane - 1)] + in;
-        const std::size_t channel = kChannel[plane - 1];
-        std::memset(out, 0, width * 3);
-        for (std::size_t x = 0; x < width; ++x)
-            out[3 * x + channel] = static_cast<uint8_t>(source[x] >> 8);
     }
 }
 

@@ -15,6 +15,9 @@ constexpr int kBitmapNotCreated = 1;
 constexpr int kBitmapHeaderFailed = 2;
 constexpr int kBitmapPixelsFailed = 3;
 
+// The side of the small frame of focusing and guiding, whose display bitmap is 128 x 128.
+constexpr int32_t kSmallBitmapSide = 128;
+
 // 8-bit palettised bitmap of the display bytes (top row first, as in DisplayBytes), at `path`:
 // the current geometry, or the 128 x 128 small frame when `small`. `palette` holds 256 entries of
 // blue, green, red, 0. The rows are staged bottom row first in BitmapBytes.
@@ -30,18 +33,10 @@ int WriteGuiderBitmap(const std::string& path, FrameStore& frames, const uint16_
 
 // Every colour builder below works on one of ten slices of rows (slice 10, the bottom rows, down
 // to slice 1, the top rows) and writes its output bottom row first. `colourSaturation` is the
-// setting 1..9.
+// setting 1..9. The display's own colour bytes are built in display/colour_display.h.
 
 // The RGB output planes, 16 bits: red into ColourWorkPlanes[0], blue [1], green [2].
 void BuildRgbPlanes(FrameStore& frames, int16_t colourSaturation, int slice);
 // The 24-bit blue-green-red bytes of the image, into SaveBytes.
 void BuildRgbBytes(FrameStore& frames, int16_t colourSaturation, int slice);
-// The blue-green-red display bytes of a colour image from DisplayBytes and the colour planes,
-// into BitmapBytes. With AutoContrast the level curve above `backgroundLevel` shapes them.
-void BuildDisplayColourBytes(FrameStore& frames, int16_t colourSaturation, int32_t backgroundLevel,
-                             int slice);
-// One colour plane's high byte in its own channel (plane 1 red, 2 blue, 3 green, the planes'
-// order), or grey display bytes for plane 0, into BitmapBytes.
-void BuildPlaneViewBytes(FrameStore& frames, int plane, int slice);
-
 }  // namespace qdm

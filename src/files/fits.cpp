@@ -32,7 +32,6 @@ constexpr std::size_t kTextPieces = 4;
 constexpr std::size_t kLastPieceRead = 51;
 constexpr std::size_t kTrailingBytes16 = 2400;
 constexpr std::size_t kTrailingBytes8 = 1600;
-constexpr int16_t kMessagePlaneWrite = 18;
 
 constexpr std::string_view kUnsignedZeroCard = "BZERO   =   +0.0000000000E+00";
 constexpr std::string_view kSignedZeroCard = "BZERO   =   +3.2768000000E+04";
@@ -139,13 +138,26 @@ void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shap
     h.PadToEnd();
 }
 
-// Each sample v as the 16-bit two's-complement value v - 32768, high byte first.
-void EncodeSignedBigEndian(const uint16_t* in, uint8_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<uint16_t>(in[i] ^ 0x8000u);
-        out[2 * i] = static_cast<uint8_t>(v >> 8);
-        out[2 * i + 1] = static_cast<uint8_t>(v);
+// The sample v as the 16-bit two's-complement value v - 32768, high byte first.
+inline void EncodeSignedSample(uint16_t sample, uint8_t* out) {
+    auto v = static_cast<uint16_t>(sample ^ 0x8000u);
+    if constexpr (std::endian::native == std::endian::little)
+        v = static_cast<uint16_t>((v << 8) | (v >> 8));
+    std::memcpy(out, &v, 2);
+}
+
+// Whole blocks of samples over buffers that cannot overlap, each sample one 16-bit store, so that
+// the compiler turns the blocks into vector instructions as it does the reader's swap.
+void EncodeSignedBigEndian(const uint16_t* __restrict in, uint8_t* __restrict out,
+                           std::size_t count) {
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k)
+            EncodeSignedSample(in[i + k], out + 2 * (i + k));
     }
+    for (; i < count; ++i)
+        EncodeSignedSample(in[i], out + 2 * i);
 }
 
 void EncodeHighBytes(const uint16_t* in, uint8_t* out, std::size_t count) {
@@ -372,7 +384,7 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
                 // offset.
                 if (!file.Write(LittleEndianBytes(frames.ColourPlanes[plane], samples, stage),
                                 samples * 2)) {
-                    ShowMessage(host, kMessagePlaneWrite);
+                    ShowMessage(host, kMsgNativeCreateFailed);
                     return 1;
                 }
             }

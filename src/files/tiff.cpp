@@ -1,7 +1,9 @@
 #include "files/tiff.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/frame_store.h"
 #include "files/little_endian.h"
@@ -101,6 +103,70 @@ std::size_t PutHeader(uint8_t* h, const Layout& l) {
     return l.dataAt;
 }
 
+// Each row loop runs in fixed blocks over buffers that cannot overlap, so that the compiler turns
+// the blocks into vector instructions; a 16-bit sample is one store of its little-endian bytes.
+constexpr std::size_t kBlock = 16;
+
+inline void PutSample(uint8_t* at, uint16_t value) {
+    if constexpr (std::endian::native != std::endian::little)
+        value = static_cast<uint16_t>((value << 8) | (value >> 8));
+    std::memcpy(at, &value, 2);
+}
+
+void HighBytesRow(const uint16_t* __restrict in, uint8_t* __restrict out, std::size_t width) {
+    std::size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k)
+            out[x + k] = static_cast<uint8_t>(in[x + k] >> 8);
+    }
+    for (; x < width; ++x)
+        out[x] = static_cast<uint8_t>(in[x] >> 8);
+}
+
+void SamplesRow(const uint16_t* __restrict in, uint8_t* __restrict out, std::size_t width) {
+    std::size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k)
+            PutSample(out + 2 * (x + k), in[x + k]);
+    }
+    for (; x < width; ++x)
+        PutSample(out + 2 * x, in[x]);
+}
+
+// Blue-green-red bytes to red-green-blue.
+void RgbRow(const uint8_t* __restrict bgr, uint8_t* __restrict out, std::size_t width) {
+    std::size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            out[3 * (x + k)] = bgr[3 * (x + k) + 2];
+            out[3 * (x + k) + 1] = bgr[3 * (x + k) + 1];
+            out[3 * (x + k) + 2] = bgr[3 * (x + k)];
+        }
+    }
+    for (; x < width; ++x) {
+        out[3 * x] = bgr[3 * x + 2];
+        out[3 * x + 1] = bgr[3 * x + 1];
+        out[3 * x + 2] = bgr[3 * x];
+    }
+}
+
+void RgbSamplesRow(const uint16_t* __restrict red, const uint16_t* __restrict green,
+                   const uint16_t* __restrict blue, uint8_t* __restrict out, std::size_t width) {
+    std::size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            PutSample(out + 6 * (x + k), red[x + k]);
+            PutSample(out + 6 * (x + k) + 2, green[x + k]);
+            PutSample(out + 6 * (x + k) + 4, blue[x + k]);
+        }
+    }
+    for (; x < width; ++x) {
+        PutSample(out + 6 * x, red[x]);
+        PutSample(out + 6 * x + 2, green[x]);
+        PutSample(out + 6 * x + 4, blue[x]);
+    }
+}
+
 // Encodes the rows [first, first + count) of the picture, top row first, into `out`.
 void EncodeRows(const FrameStore& frames, const Layout& l, int32_t first, int32_t count,
                 uint8_t* out) {
@@ -110,32 +176,18 @@ void EncodeRows(const FrameStore& frames, const Layout& l, int32_t first, int32_
         const std::size_t bottomUp = static_cast<std::size_t>(l.height - 1 - y) * width;
         const std::size_t topDown = static_cast<std::size_t>(y) * width;
         if (!l.colour && !l.sixteenBit) {
-            const uint16_t* in = frames.ImageFrame + topDown;
-            for (std::size_t x = 0; x < width; ++x)
-                out[x] = static_cast<uint8_t>(in[x] >> 8);
+            HighBytesRow(frames.ImageFrame + topDown, out, width);
             out += width;
         } else if (!l.colour) {
-            const uint16_t* in = frames.ImageFrame + topDown;
-            for (std::size_t x = 0; x < width; ++x)
-                PutLE16(out + 2 * x, in[x]);
+            SamplesRow(frames.ImageFrame + topDown, out, width);
             out += 2 * width;
         } else if (!l.sixteenBit) {
-            const uint8_t* bgr = frames.SaveBytes + bottomUp * 3;
-            for (std::size_t x = 0; x < width; ++x) {
-                out[3 * x] = bgr[3 * x + 2];
-                out[3 * x + 1] = bgr[3 * x + 1];
-                out[3 * x + 2] = bgr[3 * x];
-            }
+            RgbRow(frames.SaveBytes + bottomUp * 3, out, width);
             out += 3 * width;
         } else {
-            const uint16_t* red = frames.ColourWorkPlanes[0] + bottomUp;
-            const uint16_t* blue = frames.ColourWorkPlanes[1] + bottomUp;
-            const uint16_t* green = frames.ColourWorkPlanes[2] + bottomUp;
-            for (std::size_t x = 0; x < width; ++x) {
-                PutLE16(out + 6 * x, red[x]);
-                PutLE16(out + 6 * x + 2, green[x]);
-                PutLE16(out + 6 * x + 4, blue[x]);
-            }
+            RgbSamplesRow(frames.ColourWorkPlanes[0] + bottomUp,
+                          frames.ColourWorkPlanes[2] + bottomUp,
+                          frames.ColourWorkPlanes[1] + bottomUp, out, width);
             out += 6 * width;
         }
     }

@@ -1,23 +1,59 @@
 #include "platform/safe_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qdm {
+namespace {
+
+// The offset of the name within `path`, after the last '/'.
+std::size_t NameOffset(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// ".<name>.XXXXXX" in the target's folder. A name near the folder's length limit would push the
+// suffix past it and make a legal name unsaveable, so the name is cut (at a character boundary)
+// to leave room; mkstemp's random part keeps it unique.
+std::string TemporaryPattern(const std::string& target) {
+    const std::size_t nameAt = NameOffset(target);
+    const std::string folder = nameAt == 0 ? std::string(".") : target.substr(0, nameAt);
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    constexpr std::size_t kAdded = 8;  // the leading "." and ".XXXXXX"
+    const std::size_t room =
+        static_cast<std::size_t>(limit) > kAdded ? static_cast<std::size_t>(limit) - kAdded : 0;
+    const std::size_t nameLength = target.size() - nameAt;
+    std::size_t keep = std::min(nameLength, room);
+    while (keep > 0 && keep < nameLength &&
+           (static_cast<unsigned char>(target[nameAt + keep]) & 0xC0) == 0x80)
+        --keep;
+    return target.substr(0, nameAt) + "." + target.substr(nameAt, keep) + ".XXXXXX";
+}
+
+}  // namespace
 
 SafeFile::~SafeFile() {
     Abandon();
 }
 
 bool SafeFile::Open(const std::string& target) {
+    return OpenTemporary(target, true);
+}
+
+bool SafeFile::OpenTemporary(const std::string& target, bool durable) {
     Abandon();
     target_ = target;
-    temp_ = target + ".XXXXXX";
+    durable_ = durable;
+    temp_ = TemporaryPattern(target);
     fd_ = ::mkstemp(temp_.data());
     failed_ = fd_ < 0;
     if (fd_ >= 0)
@@ -29,8 +65,7 @@ bool SafeFile::Open(const std::string& target) {
 
 bool SafeFile::OpenReusable(const std::string& target) {
     Abandon();
-    const std::size_t slash = target.rfind('/');
-    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t nameAt = NameOffset(target);
     std::string spare = target.substr(0, nameAt) + "." + target.substr(nameAt) + ".spare";
     const int fd =
         ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
@@ -40,13 +75,14 @@ bool SafeFile::OpenReusable(const std::string& target) {
         target_ = target;
         temp_ = std::move(spare);
         reusable_ = true;
+        durable_ = false;
         written_ = 0;
         return true;
     }
     if (fd >= 0)
         ::close(fd);
     // The spare cannot be used: a fresh temporary file does the same job, only slower.
-    return Open(target);
+    return OpenTemporary(target, false);
 }
 
 bool SafeFile::Write(const void* data, std::size_t size) {
@@ -75,6 +111,10 @@ bool SafeFile::Commit() {
     // A reused spare may be longer than what was written this time.
     if (good && reusable_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
         good = false;
+    // The data must be on the disk before the new file takes the old one's name; otherwise a power
+    // cut after the swap could leave the name on a file whose blocks were never written.
+    if (good && durable_ && ::fdatasync(fd_) != 0)
+        good = false;
     if (::close(fd_) != 0)
         good = false;
     fd_ = -1;
@@ -90,12 +130,15 @@ bool SafeFile::Commit() {
     if (good && ExchangeWithTarget()) {
         ::unlink(temp_.c_str());
         temp_.clear();
+        SyncFolder();
         return true;
     }
     if (good && std::rename(temp_.c_str(), target_.c_str()) != 0)
         good = false;
     if (!good)
         ::unlink(temp_.c_str());
+    else
+        SyncFolder();
     temp_.clear();
     return good;
 }
@@ -121,6 +164,21 @@ bool SafeFile::ExchangeWithTarget() {
     if (::lstat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+void SafeFile::SyncFolder() const {
+    if (!durable_)
+        return;
+    // The new name lives in the folder: until the folder is flushed a power cut may bring back the
+    // old name, or none. The file is already in place and its data safe, so a folder that cannot
+    // be flushed (some file systems refuse) does not turn the save into a failure.
+    const std::size_t nameAt = NameOffset(target_);
+    const std::string folder = nameAt == 0 ? std::string(".") : target_.substr(0, nameAt);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 long long FileLength(const std::string& path) {

@@ -1,6 +1,9 @@
 #pragma once
 // Writes a file so that a failed save never destroys the one that was there: the bytes go to a
 // temporary file beside the target, which replaces the target only when every write succeeded.
+// A file opened with Open holds the user's data: Commit puts its bytes on the disk before they
+// replace the old file and makes the new name durable before reporting success, so that a power
+// cut costs at most the file being written.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,18 +18,23 @@ class SafeFile {
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
 
-    // Creates the temporary file beside `target`. False when it cannot be created.
+    // Creates the temporary file beside `target`: a hidden name in the same folder, shortened so
+    // that it stays within the file system's name limit whatever the target's name. False when it
+    // cannot be created.
     bool Open(const std::string& target);
     // For a file that is rewritten again and again (the display bitmaps, on every frame): the
     // temporary file is a hidden spare beside the target, ".<name>.spare", overwritten in place,
     // and Commit exchanges it with the target, so the previous version becomes the next spare.
     // A rewrite then lands on pages the page cache already holds instead of a new file's. A failed
     // write removes the spare and leaves the target untouched, as with Open.
+    // These files are not flushed to the disk: the display rebuilds them from the frame on every
+    // change, so losing one to a power cut costs nothing, while a flush per frame would cost more
+    // than the whole rebuild.
     bool OpenReusable(const std::string& target);
     // Writes all `size` bytes; false on a short or failed write (and every later write fails too).
     bool Write(const void* data, std::size_t size);
-    // Closes and renames over the target. False when anything failed; the target is then untouched
-    // and the temporary file is gone.
+    // Closes and renames over the target (flushing first, unless opened reusable). False when
+    // anything failed; the target is then untouched and the temporary file is gone.
     bool Commit();
     // Drops the temporary file; the target is untouched.
     void Abandon();
@@ -34,11 +42,14 @@ class SafeFile {
     bool ok() const { return fd_ >= 0 && !failed_; }
 
   private:
+    bool OpenTemporary(const std::string& target, bool durable);
     bool ExchangeWithTarget();
+    void SyncFolder() const;
 
     int fd_ = -1;
     bool failed_ = false;
     bool reusable_ = false;
+    bool durable_ = true;
     long long written_ = 0;
     std::string target_;
     std::string temp_;

@@ -151,6 +151,31 @@ TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
         EXPECT_EQ(frames.DisplayBytes[at], b) << "byte " << at;
 }
 
+// Every byte value at every position of a run, whole blocks and a ragged end, against the rule
+// written out: below 253 the low byte of table[max(0, b - black)], else unchanged. Bytes past
+// `count` stay.
+TEST(DisplayStretch, RemapsEveryByteValueAtEveryPosition) {
+    std::array<uint16_t, 256> table{};
+    for (std::size_t i = 0; i < 256; ++i)
+        table[i] = static_cast<uint16_t>(0x0300 + i * 37 + 11);
+    for (const int black : {0, 1, 77, 252, 255}) {
+        for (const int32_t count : {0, 1, 63, 64, 65, 256 * 3 + 17}) {
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(count) + 70);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+            const std::vector<uint8_t> before = bytes;
+            RemapDisplayBytes(bytes.data(), count, table, static_cast<uint8_t>(black));
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                const int b = before[i];
+                int want = b;
+                if (static_cast<int32_t>(i) < count && b < 253)
+                    want = table[static_cast<std::size_t>(std::max(0, b - black))] & 0xff;
+                ASSERT_EQ(bytes[i], want) << "black " << black << " count " << count << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(DisplayStretch, BinnedFrameLooksAtAndRemapsOnlyItsOwnBytes) {
     FrameStore frames;
     frames.BinnedMode = 1;

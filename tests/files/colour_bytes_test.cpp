@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/frame_store.h"
+#include "display/colour_display.h"
+#include "display/display_map.h"
 #include "files/bitmap.h"
 
 namespace qdm {
@@ -125,6 +130,87 @@ TEST_F(ColourBytesTest, DisplayColourBytesWithAndWithoutTheLevelCurve) {
         for (int slice = 10; slice >= 1; --slice)
             BuildDisplayColourBytes(frames, c.saturation, c.background, slice);
         ExpectRgb(BottomUp(frames.BitmapBytes, c.pixel.x, c.pixel.y), c.want, c.what);
+    }
+}
+
+// Every display byte against planes of every kind (random, zero, equal, full scale, one apart),
+// in both geometries, every saturation, with and without the level curve, compared with a
+// straightforward per-pixel evaluation of the same formula in double precision.
+TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
+    uint32_t seed = 20240611u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (std::size_t i = 0; i < kFrameSamples; ++i) {
+        const uint32_t kind = next() % 8;
+        const auto a = static_cast<uint16_t>(next() >> 16);
+        uint16_t r = a, b = static_cast<uint16_t>(next() >> 16), g = static_cast<uint16_t>(next());
+        if (kind == 1)
+            r = b = g = 0;
+        else if (kind == 2)
+            b = g = a;
+        else if (kind == 3)
+            r = 65535;
+        else if (kind == 4)
+            b = static_cast<uint16_t>(a - 1), g = static_cast<uint16_t>(a / 3);
+        else if (kind == 5)
+            r = static_cast<uint16_t>(a % 7), b = static_cast<uint16_t>(a % 5), g = 0;
+        frames.ColourPlanes[0][i] = r;
+        frames.ColourPlanes[1][i] = b;
+        frames.ColourPlanes[2][i] = g;
+        frames.DisplayBytes[i] = static_cast<uint8_t>(i % 256 == 0 ? next() : i + i / 256);
+    }
+    for (const int binned : {0, 1}) {
+        frames.BinnedMode = binned;
+        SetGeometry(frames);
+        const FrameGeometry& g = frames.Geometry;
+        for (const int autoContrast : {0, 1}) {
+            frames.AutoContrast = autoContrast;
+            const int32_t background = 37;
+            std::array<int32_t, 256> level{};
+            for (int i = 0; i < 256; ++i)
+                level[static_cast<std::size_t>(i)] = i;
+            if (autoContrast)
+                BuildContrastLevels(background, level);
+            for (int16_t saturation = 1; saturation <= 9; ++saturation) {
+                SCOPED_TRACE(std::to_string(binned) + " " + std::to_string(autoContrast) + " " +
+                             std::to_string(saturation));
+                const double s = (saturation + 1) / 2.0;
+                const double swing = autoContrast ? s : s / 2.0;
+                const double lift = autoContrast ? 1.0 : 1.2;
+                std::memset(frames.BitmapBytes, 0xEE, kByteBufferSize);
+                for (int slice = 10; slice >= 1; --slice)
+                    BuildDisplayColourBytes(frames, saturation, background, slice);
+                int mismatches = 0;
+                for (int y = 0; y < g.Height; ++y) {
+                    for (int x = 0; x < g.Width; ++x) {
+                        const std::size_t at = static_cast<std::size_t>(y) * g.Width + x;
+                        const uint8_t d = frames.DisplayBytes[at];
+                        const uint16_t planes[3] = {frames.ColourPlanes[0][at],
+                                                    frames.ColourPlanes[1][at],
+                                                    frames.ColourPlanes[2][at]};
+                        const uint16_t largest = std::max({planes[0], planes[1], planes[2]});
+                        int want[3];
+                        for (int k = 0; k < 3; ++k) {
+                            const double w = largest == 0 || d == 255
+                                                 ? 1.0
+                                                 : static_cast<double>(planes[k]) / largest;
+                            const double v = ((w - 1.0) * swing + lift) * level[d];
+                            want[k] = v <= 0.0 ? 0 : v >= 255.0 ? 255 : static_cast<int>(v);
+                        }
+                        const Rgb got = BottomUp(frames.BitmapBytes, x, y);
+                        if (got.red != want[0] || got.blue != want[1] || got.green != want[2]) {
+                            if (++mismatches <= 5)
+                                ADD_FAILURE() << "pixel " << x << "," << y;
+                        }
+                    }
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
     }
 }
 

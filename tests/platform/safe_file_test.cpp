@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/safe_file.h"
+#include "support/test_support.h"
+
+namespace qdm {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The names in `folder`, leaving out a display file's kept spare.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (!(name.starts_with(".") && name.ends_with(".spare")))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Names up to the file system's 255-byte limit save, new and over an older file, through both
+// kinds of opening, and leave nothing else in the folder. The temporary name must not grow past
+// the limit; a cut inside a multi-byte character must not matter either.
+TEST(SafeFile, NamesUpToTheLengthLimitSaveAndLeaveNoTemporaryFile) {
+    const std::string eAcute = "\xC3\xA9";
+    const std::vector<std::string> names = {
+        "a",
+        std::string(248, 'n'),
+        std::string(249, 'n'),
+        std::string(255, 'n'),
+        std::string(246, 'x') + eAcute + eAcute + eAcute + eAcute + "y",  // 255 bytes
+    };
+    for (const bool reusable : {false, true}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::to_string(name.size()) + (reusable ? " reusable" : ""));
+            test::TempDir dir;
+            const std::string target = dir / name;
+            for (const int fill : {1, 2}) {
+                SafeFile f;
+                ASSERT_TRUE(reusable ? f.OpenReusable(target) : f.Open(target));
+                const Bytes bytes(700, static_cast<unsigned char>(fill));
+                ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+                ASSERT_TRUE(f.Commit());
+                EXPECT_EQ(test::ReadBytes(target), bytes);
+                EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+            }
+        }
+    }
+}
+
+TEST(SafeFile, FailedSaveOfALongNameKeepsTheOldFile) {
+    test::TempDir dir;
+    const std::string target = dir / std::string(255, 'n');
+    test::WriteBytes(target, Bytes(10, 7));
+    {
+        test::FileSizeLimit limit(1000);
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        const Bytes bytes(5000, 1);
+        EXPECT_FALSE(f.Write(bytes.data(), bytes.size()));
+        EXPECT_FALSE(f.Commit());
+    }
+    EXPECT_EQ(test::ReadBytes(target), Bytes(10, 7));
+    EXPECT_EQ(Entries(dir.path()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qdm
