@@ -31,7 +31,7 @@ class BenchState {
         state = std::make_unique<qdm::AppState>(host, clock, qdm::DataRoot(root_));
         // A sky with faint structure: every high byte occurs.
         for (std::size_t i = 0; i < qdm::kFrameSamples; ++i)
-            state->frames.ImageFrame[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+            state->frames.ImageFrame()[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
     }
     ~BenchState() {
         state.reset();
@@ -79,7 +79,7 @@ void FillColourPlanes(qdm::FrameStore& frames) {
             x ^= x << 13;
             x ^= x >> 17;
             x ^= x << 5;
-            frames.ColourPlanes[p][i] = static_cast<uint16_t>(x >> 16);
+            frames.ColourPlanes()[p][i] = static_cast<uint16_t>(x >> 16);
         }
     }
 }

@@ -52,7 +52,7 @@ void BM_WriteFits(benchmark::State& st) {
     qdm::FrameStore frames;
     qdm::FitsDetails fits;
     NullHost host;
-    FillNoise(frames.ImageFrame);
+    FillNoise(frames.ImageFrame());
     const std::string path = BenchPath("ours");
     for (auto _ : st) {
         RemoveUntimed(st, path);
@@ -68,13 +68,13 @@ void BM_ReadFits(benchmark::State& st) {
     qdm::FrameStore frames;
     qdm::FitsDetails fits;
     NullHost host;
-    FillNoise(frames.ImageFrame);
+    FillNoise(frames.ImageFrame());
     const std::string path = BenchPath("ours-read");
     qdm::WriteFits(host, path, frames, fits, false, false, 1);
     for (auto _ : st) {
         if (qdm::ReadFits(path, qdm::kFitsFullLength, frames, fits) != 0)
             st.SkipWithError("read failed");
-        benchmark::DoNotOptimize(frames.ImageFrame[0]);
+        benchmark::DoNotOptimize(frames.ImageFrame()[0]);
     }
     ::unlink(path.c_str());
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);
@@ -94,12 +94,12 @@ void WriteWithCfitsio(const std::string& path, uint16_t* frame, int& status) {
 
 void BM_CfitsioWrite(benchmark::State& st) {
     qdm::FrameStore frames;
-    FillNoise(frames.ImageFrame);
+    FillNoise(frames.ImageFrame());
     const std::string path = BenchPath("cfitsio");
     for (auto _ : st) {
         RemoveUntimed(st, path);
         int status = 0;
-        WriteWithCfitsio(path, frames.ImageFrame, status);
+        WriteWithCfitsio(path, frames.ImageFrame(), status);
         if (status != 0)
             st.SkipWithError("CFITSIO write failed");
     }
@@ -112,12 +112,12 @@ BENCHMARK(BM_CfitsioWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // comparison for a save that must survive a power cut.
 void BM_CfitsioWriteFlushed(benchmark::State& st) {
     qdm::FrameStore frames;
-    FillNoise(frames.ImageFrame);
+    FillNoise(frames.ImageFrame());
     const std::string path = BenchPath("cfitsio-flushed");
     for (auto _ : st) {
         RemoveUntimed(st, path);
         int status = 0;
-        WriteWithCfitsio(path, frames.ImageFrame, status);
+        WriteWithCfitsio(path, frames.ImageFrame(), status);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (status != 0 || fd < 0 || ::fdatasync(fd) != 0)
             st.SkipWithError("CFITSIO write failed");
@@ -131,20 +131,20 @@ BENCHMARK(BM_CfitsioWriteFlushed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 void BM_CfitsioRead(benchmark::State& st) {
     qdm::FrameStore frames;
-    FillNoise(frames.ImageFrame);
+    FillNoise(frames.ImageFrame());
     const std::string path = BenchPath("cfitsio-read");
     int status = 0;
-    WriteWithCfitsio(path, frames.ImageFrame, status);
+    WriteWithCfitsio(path, frames.ImageFrame(), status);
     for (auto _ : st) {
         fitsfile* f = nullptr;
         int anyNull = 0;
         fits_open_file(&f, path.c_str(), READONLY, &status);
         fits_read_img(f, TUSHORT, 1, static_cast<LONGLONG>(qdm::kFrameSamples), nullptr,
-                      frames.WorkFrame, &anyNull, &status);
+                      frames.WorkFrame(), &anyNull, &status);
         fits_close_file(f, &status);
         if (status != 0)
             st.SkipWithError("CFITSIO read failed");
-        benchmark::DoNotOptimize(frames.WorkFrame[0]);
+        benchmark::DoNotOptimize(frames.WorkFrame()[0]);
     }
     ::unlink(path.c_str());
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);

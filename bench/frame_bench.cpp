@@ -14,7 +14,7 @@ namespace {
 void BM_MemcpyFullFrame(benchmark::State& st) {
     qdm::FrameStore store;
     for (auto _ : st) {
-        std::memcpy(store.WorkFrame, store.ImageFrame, qdm::kFrameBytes);
+        std::memcpy(store.WorkFrame(), store.ImageFrame(), qdm::kFrameBytes);
         benchmark::ClobberMemory();
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFrameBytes);
@@ -25,11 +25,11 @@ BENCHMARK(BM_MemcpyFullFrame);
 void BM_MemcpyColourPlanes(benchmark::State& st) {
     qdm::FrameStore store;
     // Written first: untouched planes all read the one shared zero page.
-    for (auto* plane : store.ColourPlanes)
+    for (auto* plane : store.ColourPlanes())
         std::fill_n(plane, qdm::kFrameSamples, uint16_t{0x1234});
     for (auto _ : st) {
         for (std::size_t p = 0; p < 3; ++p)
-            std::memcpy(store.ColourWorkPlanes[p], store.ColourPlanes[p], qdm::kFrameBytes);
+            std::memcpy(store.ColourWorkPlanes()[p], store.ColourPlanes()[p], qdm::kFrameBytes);
         benchmark::ClobberMemory();
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 3 * qdm::kFrameBytes);

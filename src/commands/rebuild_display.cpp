@@ -59,7 +59,7 @@ int WriteColourDisplay(AppState& state, const std::string& path) {
         }
     });
     state.host.CloseProgress();
-    return WriteColourBitmap(path, frames, frames.BitmapBytes);
+    return WriteColourBitmap(path, frames, frames.BitmapBytes());
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void RebuildDisplay(AppState& state) {
             ApplyDisplayStretch(frames, display);
         BitmapPalette palette;
         BuildDisplayPalette(frames, display, palette);
-        result = WriteDisplayBitmap(path, frames, frames.DisplayBytes, palette, small);
+        result = WriteDisplayBitmap(path, frames, frames.DisplayBytes(), palette, small);
     }
     if (result != kBitmapWritten) {
         // Messages 8, 9 and 10 follow the writer's failures 1, 2 and 3; the window keeps its

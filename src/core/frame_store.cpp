@@ -80,21 +80,21 @@ FrameStore::FrameStore()
         next += stride;
         return p;
     };
-    ImageFrame = takeFrame(kFrameStride);
-    WorkFrame = takeFrame(kFrameStride);
-    UndoFrame = takeFrame(kFrameStride);
-    FlatFrame = takeFrame(kFrameStride);
-    for (auto& plane : ColourPlanes)
+    image_ = takeFrame(kFrameStride);
+    work_ = takeFrame(kFrameStride);
+    undo_ = takeFrame(kFrameStride);
+    flat_ = takeFrame(kFrameStride);
+    for (auto& plane : planes_)
         plane = takeFrame(kFrameStride);
-    for (auto& plane : ColourWorkPlanes)
+    for (auto& plane : workPlanes_)
         plane = takeFrame(kFrameStride);
-    GuideFrame = takeFrame(kGuideStride);
-    GuideFrame2 = takeFrame(kGuideStride);
-    GuideFrame3 = takeFrame(kGuideStride);
-    StretchLut = takeFrame(65536);
-    DisplayBytes = byteBlock_.get();
-    BitmapBytes = DisplayBytes + kByteStride;
-    SaveBytes = BitmapBytes + kByteStride;
+    guide_ = takeFrame(kGuideStride);
+    guide2_ = takeFrame(kGuideStride);
+    guide3_ = takeFrame(kGuideStride);
+    stretchLut_ = takeFrame(65536);
+    displayBytes_ = byteBlock_.get();
+    bitmapBytes_ = displayBytes_ + kByteStride;
+    saveBytes_ = bitmapBytes_ + kByteStride;
 
     for (int i = 0; i < 256; ++i) {
         const auto v = static_cast<uint8_t>(i);
@@ -107,12 +107,12 @@ FrameStore::FrameStore()
     for (int32_t y = 0; y < kFullHeight; ++y) {
         const auto value = static_cast<uint16_t>(y * 62);
         const std::size_t row = static_cast<std::size_t>(y) * kFullWidth;
-        std::fill_n(ImageFrame + row, kFullWidth, value);
-        std::fill_n(WorkFrame + row, kFullWidth, value);
-        std::fill_n(UndoFrame + row, kFullWidth, value);
+        std::fill_n(image_ + row, kFullWidth, value);
+        std::fill_n(work_ + row, kFullWidth, value);
+        std::fill_n(undo_ + row, kFullWidth, value);
     }
     for (int32_t y = 0; y < kGuideHeight; ++y) {
-        std::fill_n(GuideFrame + static_cast<std::size_t>(y) * kGuideWidth, kGuideWidth,
+        std::fill_n(guide_ + static_cast<std::size_t>(y) * kGuideWidth, kGuideWidth,
                     static_cast<uint16_t>(y * 200));
     }
 }
@@ -131,11 +131,11 @@ bool IsLabelled(const uint16_t* frame) {
 }
 
 void SaveUndo(FrameStore& store) {
-    CopyFrame(store, store.ImageFrame, store.UndoFrame);
+    CopyFrame(store, store.ImageFrame(), store.UndoFrame());
 }
 
 void UndoLastFilter(FrameStore& store) {
-    CopyFrame(store, store.UndoFrame, store.ImageFrame);
+    CopyFrame(store, store.UndoFrame(), store.ImageFrame());
     RemoveLastHistory(store);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qdm {
 
@@ -71,23 +72,34 @@ class FrameStore {
     FrameStore(const FrameStore&) = delete;
     FrameStore& operator=(const FrameStore&) = delete;
 
+    // The buffers. Each is allocated once, here, and lives as long as the store; what a name
+    // refers to changes only through the exchanges below (a load fills the work buffers and then
+    // exchanges them with the image's). So no one keeps a buffer pointer across a command: take
+    // it again from the store each time.
+    //
     // Full-frame sample buffers (capacity kFrameSamples plus slack each).
-    uint16_t* ImageFrame;
-    uint16_t* WorkFrame;
-    uint16_t* UndoFrame;
-    uint16_t* FlatFrame;
-    std::array<uint16_t*, 3> ColourPlanes;      // red, blue, green
-    std::array<uint16_t*, 3> ColourWorkPlanes;  // paired with ColourPlanes
+    uint16_t* ImageFrame() const { return image_; }
+    uint16_t* WorkFrame() const { return work_; }
+    uint16_t* UndoFrame() const { return undo_; }
+    uint16_t* FlatFrame() const { return flat_; }
+    const std::array<uint16_t*, 3>& ColourPlanes() const { return planes_; }  // red, blue, green
+    const std::array<uint16_t*, 3>& ColourWorkPlanes() const { return workPlanes_; }
     // Guider buffers (kGuideSamples plus slack each).
-    uint16_t* GuideFrame;
-    uint16_t* GuideFrame2;
-    uint16_t* GuideFrame3;
+    uint16_t* GuideFrame() const { return guide_; }
+    uint16_t* GuideFrame2() const { return guide2_; }
+    uint16_t* GuideFrame3() const { return guide3_; }
     // Byte buffers (kByteBufferSize plus slack each).
-    uint8_t* DisplayBytes;
-    uint8_t* BitmapBytes;
-    uint8_t* SaveBytes;
+    uint8_t* DisplayBytes() const { return displayBytes_; }
+    uint8_t* BitmapBytes() const { return bitmapBytes_; }
+    uint8_t* SaveBytes() const { return saveBytes_; }
+    uint16_t* StretchLut() const { return stretchLut_; }  // 65,536 entries
 
-    uint16_t* StretchLut;  // 65,536 entries
+    // A staged load becomes the image: WorkFrame and ImageFrame change places.
+    void ExchangeImageWithWork() { std::swap(image_, work_); }
+    // The same for colour plane `plane` (0..2) and its work plane.
+    void ExchangeColourPlaneWithWork(std::size_t plane) {
+        std::swap(planes_[plane], workPlanes_[plane]);
+    }
     // 32-bit counters: a full frame's sky bin holds far more than 65,535 samples.
     std::array<uint32_t, 257> DisplayHistogram{};
     GreyPaletteTable GreyPalette;
@@ -115,6 +127,20 @@ class FrameStore {
     std::string CurrentImageName;
 
   private:
+    uint16_t* image_;
+    uint16_t* work_;
+    uint16_t* undo_;
+    uint16_t* flat_;
+    std::array<uint16_t*, 3> planes_;
+    std::array<uint16_t*, 3> workPlanes_;
+    uint16_t* guide_;
+    uint16_t* guide2_;
+    uint16_t* guide3_;
+    uint8_t* displayBytes_;
+    uint8_t* bitmapBytes_;
+    uint8_t* saveBytes_;
+    uint16_t* stretchLut_;
+
     // The blocks come zeroed from calloc, which maps zero pages lazily.
     struct FreeBlock {
         void operator()(void* p) const;

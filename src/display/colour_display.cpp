@@ -117,10 +117,10 @@ void BuildDisplayColourBytes(FrameStore& frames, int16_t colourSaturation, int32
     const SliceRows rows = RowsOfSlice(g, slice);
     for (int32_t y = rows.first; y < rows.end; ++y) {
         const std::size_t in = static_cast<std::size_t>(y) * width;
-        uint8_t* out = frames.BitmapBytes + static_cast<std::size_t>(g.LastRow - y) * width * 3;
-        ColourRow(frames.DisplayBytes + in, frames.ColourPlanes[0] + in,
-                  frames.ColourPlanes[1] + in, frames.ColourPlanes[2] + in, level, swing, lift, out,
-                  width);
+        uint8_t* out = frames.BitmapBytes() + static_cast<std::size_t>(g.LastRow - y) * width * 3;
+        ColourRow(frames.DisplayBytes() + in, frames.ColourPlanes()[0] + in,
+                  frames.ColourPlanes()[1] + in, frames.ColourPlanes()[2] + in, level, swing, lift,
+                  out, width);
     }
 }
 
@@ -132,15 +132,15 @@ void BuildPlaneViewBytes(FrameStore& frames, int plane, int slice) {
     constexpr std::size_t kChannel[3] = {2, 0, 1};
     for (int32_t y = rows.first; y < rows.end; ++y) {
         const std::size_t in = static_cast<std::size_t>(y) * width;
-        uint8_t* out = frames.BitmapBytes + static_cast<std::size_t>(g.LastRow - y) * width * 3;
+        uint8_t* out = frames.BitmapBytes() + static_cast<std::size_t>(g.LastRow - y) * width * 3;
         if (plane < 1 || plane > 3) {
             for (std::size_t x = 0; x < width; ++x) {
-                const uint8_t d = frames.DisplayBytes[in + x];
+                const uint8_t d = frames.DisplayBytes()[in + x];
                 out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = d;
             }
             continue;
         }
-        const uint16_t* source = frames.ColourPlanes[static_cast<std::size_t>(plane - 1)] + in;
+        const uint16_t* source = frames.ColourPlanes()[static_cast<std::size_t>(plane - 1)] + in;
         const std::size_t channel = kChannel[plane - 1];
         std::memset(out, 0, width * 3);
         for (std::size_t x = 0; x < width; ++x)

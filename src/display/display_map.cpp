@@ -128,7 +128,7 @@ uint8_t FalseColourBlue(int m) {
 }  // namespace
 
 void FillDisplayBytes(FrameStore& frames, int32_t count) {
-    HighBytes(frames.ImageFrame, frames.DisplayBytes, static_cast<std::size_t>(count));
+    HighBytes(frames.ImageFrame(), frames.DisplayBytes(), static_cast<std::size_t>(count));
 }
 
 uint8_t FindDisplayBlackLevel(const uint8_t* bytes, int32_t count) {
@@ -170,11 +170,12 @@ void ApplyDisplayStretch(FrameStore& frames, DisplayState& display) {
     // The focus frame's black level leaves out its last two rows, as focusing always has.
     const int32_t blackCount =
         frames.FocusDisplay ? kSmallFrameSamples - 2 * kSmallFrameSide : count;
-    display.DisplayBlackLevel = FindDisplayBlackLevel(frames.DisplayBytes, blackCount);
+    display.DisplayBlackLevel = FindDisplayBlackLevel(frames.DisplayBytes(), blackCount);
     const double power = frames.FocusDisplay ? static_cast<double>(display.FocusStretch)
                                              : display.DisplayStretchPower;
     BuildStretchTable(power, display.StretchTable);
-    RemapDisplayBytes(frames.DisplayBytes, count, display.StretchTable, display.DisplayBlackLevel);
+    RemapDisplayBytes(frames.DisplayBytes(), count, display.StretchTable,
+                      display.DisplayBlackLevel);
 }
 
 void BuildContrastLevels(int32_t backgroundLevel, std::array<int32_t, 256>& levels) {
@@ -238,7 +239,7 @@ int32_t BandBackgroundLevel(FrameStore& frames) {
     const std::size_t first = full ? 69500 : 34750;
     const std::size_t count = full ? 278000 : 139000;
     HighByteCounter counter;
-    counter.Count(frames.ImageFrame + first, count);
+    counter.Count(frames.ImageFrame() + first, count);
     counter.Store(frames.DisplayHistogram);
     return MostPopulated(frames.DisplayHistogram, -1, -1);
 }
@@ -249,7 +250,7 @@ int32_t InteriorBackgroundLevel(FrameStore& frames) {
     const std::size_t columns = static_cast<std::size_t>(g.Width - 10);
     HighByteCounter counter;
     for (int32_t y = 11; y <= g.Height - 6; ++y)
-        counter.Count(frames.ImageFrame + static_cast<std::size_t>(y) * width + 5, columns);
+        counter.Count(frames.ImageFrame() + static_cast<std::size_t>(y) * width + 5, columns);
     counter.Store(frames.DisplayHistogram);
 
     const int b1 = MostPopulated(frames.DisplayHistogram, -1, -1);

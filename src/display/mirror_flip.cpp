@@ -29,16 +29,17 @@ void TurnRows(const FrameGeometry& g, int32_t first, Turn turn, const uint16_t* 
 
 void TurnImage(FrameStore& frames, Turn turn) {
     const FrameGeometry& g = frames.Geometry;
-    const int32_t first = IsLabelled(frames.ImageFrame) ? 10 : 0;
+    const int32_t first = IsLabelled(frames.ImageFrame()) ? 10 : 0;
     const std::size_t start = static_cast<std::size_t>(first) * static_cast<std::size_t>(g.Width);
     const std::size_t bytes = (static_cast<std::size_t>(g.PixelCount) - start) * sizeof(uint16_t);
 
-    TurnRows(g, first, turn, frames.ImageFrame, frames.WorkFrame);
-    std::memcpy(frames.ImageFrame + start, frames.WorkFrame + start, bytes);
+    TurnRows(g, first, turn, frames.ImageFrame(), frames.WorkFrame());
+    std::memcpy(frames.ImageFrame() + start, frames.WorkFrame() + start, bytes);
     if (frames.ColourImage) {
         for (std::size_t p = 0; p < 3; ++p) {
-            TurnRows(g, first, turn, frames.ColourPlanes[p], frames.ColourWorkPlanes[p]);
-            std::memcpy(frames.ColourPlanes[p] + start, frames.ColourWorkPlanes[p] + start, bytes);
+            TurnRows(g, first, turn, frames.ColourPlanes()[p], frames.ColourWorkPlanes()[p]);
+            std::memcpy(frames.ColourPlanes()[p] + start, frames.ColourWorkPlanes()[p] + start,
+                        bytes);
         }
     }
 }

@@ -102,14 +102,15 @@ int WriteDisplayBitmap(const std::string& path, FrameStore& frames, const uint8_
                                                                         : kBinnedLayout;
     const std::size_t width = static_cast<std::size_t>(layout.width);
     const int32_t lastRow = layout.height - 1;
-    return WritePaletteFile(
-        path, layout, palette, frames.BitmapBytes, [&](int32_t first, int32_t rows, uint8_t* out) {
-            for (int32_t r = 0; r < rows; ++r) {
-                const auto source = static_cast<std::size_t>(lastRow - first - r);
-                std::memcpy(out + static_cast<std::size_t>(r) * width, bytes + source * width,
-                            width);
-            }
-        });
+    return WritePaletteFile(path, layout, palette, frames.BitmapBytes(),
+                            [&](int32_t first, int32_t rows, uint8_t* out) {
+                                for (int32_t r = 0; r < rows; ++r) {
+                                    const auto source =
+                                        static_cast<std::size_t>(lastRow - first - r);
+                                    std::memcpy(out + static_cast<std::size_t>(r) * width,
+                                                bytes + source * width, width);
+                                }
+                            });
 }
 
 int WriteColourBitmap(const std::string& path, const FrameStore& frames, const uint8_t* bgr) {
@@ -150,7 +151,7 @@ int WriteGuiderBitmap(const std::string& path, FrameStore& frames, const uint16_
     }
     const std::size_t width = kGuideWidth;
     const int32_t lastRow = kGuideHeight - 1;
-    return WritePaletteFile(path, kGuiderLayout, palette, frames.BitmapBytes,
+    return WritePaletteFile(path, kGuiderLayout, palette, frames.BitmapBytes(),
                             [&](int32_t first, int32_t rows, uint8_t* out) {
                                 for (int32_t r = 0; r < rows; ++r) {
                                     const uint16_t* in =
@@ -172,15 +173,15 @@ void BuildRgbPlanes(FrameStore& frames, int16_t colourSaturation, int slice) {
         const std::size_t in = static_cast<std::size_t>(y) * width;
         const std::size_t out = static_cast<std::size_t>(g.LastRow - y) * width;
         for (std::size_t x = 0; x < width; ++x) {
-            const uint16_t v = frames.ImageFrame[in + x];
+            const uint16_t v = frames.ImageFrame()[in + x];
             const Weights w =
-                ColourWeights(frames.ColourPlanes[0][in + x], frames.ColourPlanes[1][in + x],
-                              frames.ColourPlanes[2][in + x], v == 65535);
-            frames.ColourWorkPlanes[0][out + x] =
+                ColourWeights(frames.ColourPlanes()[0][in + x], frames.ColourPlanes()[1][in + x],
+                              frames.ColourPlanes()[2][in + x], v == 65535);
+            frames.ColourWorkPlanes()[0][out + x] =
                 static_cast<uint16_t>(Clamp(((w.red - 1.0) * halfSaturation + 1.2) * v, 65535));
-            frames.ColourWorkPlanes[1][out + x] =
+            frames.ColourWorkPlanes()[1][out + x] =
                 static_cast<uint16_t>(Clamp(((w.blue - 1.0) * halfSaturation + 1.2) * v, 65535));
-            frames.ColourWorkPlanes[2][out + x] =
+            frames.ColourWorkPlanes()[2][out + x] =
                 static_cast<uint16_t>(Clamp(((w.green - 1.0) * halfSaturation + 1.2) * v, 65535));
         }
     }
@@ -198,12 +199,12 @@ void BuildRgbBytes(FrameStore& frames, int16_t colourSaturation, int slice) {
     };
     for (int32_t y = rows.first; y < rows.end; ++y) {
         const std::size_t in = static_cast<std::size_t>(y) * width;
-        uint8_t* out = frames.SaveBytes + static_cast<std::size_t>(g.LastRow - y) * width * 3;
+        uint8_t* out = frames.SaveBytes() + static_cast<std::size_t>(g.LastRow - y) * width * 3;
         for (std::size_t x = 0; x < width; ++x) {
-            const uint16_t v = frames.ImageFrame[in + x];
+            const uint16_t v = frames.ImageFrame()[in + x];
             const Weights w =
-                ColourWeights(frames.ColourPlanes[0][in + x], frames.ColourPlanes[1][in + x],
-                              frames.ColourPlanes[2][in + x], v >= 65534);
+                ColourWeights(frames.ColourPlanes()[0][in + x], frames.ColourPlanes()[1][in + x],
+                              frames.ColourPlanes()[2][in + x], v >= 65534);
             out[3 * x] = channel(((w.blue - 1.0) * halfSaturation + 1.2) * v);
             out[3 * x + 1] = channel(((w.green - 1.0) * halfSaturation + 1.2) * v);
             out[3 * x + 2] = channel(((w.red - 1.0) * halfSaturation + 1.2) * v);

@@ -355,7 +355,7 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
     const std::size_t planeBytes = 2 * samples;
 
     // The header and the first plane are staged together and go out in one write.
-    uint8_t* stage = frames.SaveBytes;
+    uint8_t* stage = frames.SaveBytes();
     BuildHeader(stage, frames, fits, shape, binned, frameMode);
 
     SafeFile file;
@@ -363,26 +363,26 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
         return 1;
     switch (shape) {
         case Shape::Plain:
-            EncodeSignedBigEndian(frames.ImageFrame, stage + kHeader, samples);
+            EncodeSignedBigEndian(frames.ImageFrame(), stage + kHeader, samples);
             std::memset(stage + kHeader + planeBytes, 0, kTrailingBytes16);
             if (!file.Write(stage, kHeader + planeBytes + kTrailingBytes16))
                 return 1;
             break;
         case Shape::EightBit:
-            EncodeHighBytes(frames.ImageFrame, stage + kHeader, samples);
+            EncodeHighBytes(frames.ImageFrame(), stage + kHeader, samples);
             std::memset(stage + kHeader + samples, 0, kTrailingBytes8);
             if (!file.Write(stage, kHeader + samples + kTrailingBytes8))
                 return 1;
             break;
         case Shape::FourPlane:
-            EncodeSignedBigEndian(frames.ImageFrame, stage + kHeader, samples);
+            EncodeSignedBigEndian(frames.ImageFrame(), stage + kHeader, samples);
             if (!file.Write(stage, kHeader + planeBytes))
                 return 1;
             // Red, green, blue: the first, third and second plane.
             for (const int plane : {0, 2, 1}) {
                 // A colour plane is stored as the samples are held: 16-bit little-endian, no
                 // offset.
-                if (!file.Write(LittleEndianBytes(frames.ColourPlanes[plane], samples, stage),
+                if (!file.Write(LittleEndianBytes(frames.ColourPlanes()[plane], samples, stage),
                                 samples * 2)) {
                     ShowMessage(host, kMsgNativeCreateFailed);
                     return 1;
@@ -394,11 +394,11 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
             break;
         case Shape::Rgb: {
             // The RGB output planes: red first, then green (third plane), then blue (second).
-            EncodeSignedBigEndian(frames.ColourWorkPlanes[0], stage + kHeader, samples);
+            EncodeSignedBigEndian(frames.ColourWorkPlanes()[0], stage + kHeader, samples);
             if (!file.Write(stage, kHeader + planeBytes))
                 return 1;
             for (const int plane : {2, 1}) {
-                EncodeSignedBigEndian(frames.ColourWorkPlanes[plane], stage, samples);
+                EncodeSignedBigEndian(frames.ColourWorkPlanes()[plane], stage, samples);
                 if (!file.Write(stage, planeBytes))
                     return 1;
             }
@@ -432,22 +432,22 @@ int ReadFits(const std::string& path, long long length, FrameStore& frames, Fits
 
     const std::size_t samples =
         layout.binned ? static_cast<std::size_t>(kBinnedWidth) * kBinnedHeight : kFrameSamples;
-    if (!in.Read(frames.WorkFrame, 2 * samples))
+    if (!in.Read(frames.WorkFrame(), 2 * samples))
         return 1;
     if (layout.fourPlane) {
         for (const int plane : {0, 2, 1}) {
-            if (!in.Read(frames.ColourWorkPlanes[plane], 2 * samples))
+            if (!in.Read(frames.ColourWorkPlanes()[plane], 2 * samples))
                 return 1;
         }
     }
 
     const uint16_t offset = details.UnsignedFits ? 0 : 32768;
-    DecodeBigEndian(frames.WorkFrame, samples, offset);
-    std::swap(frames.ImageFrame, frames.WorkFrame);
+    DecodeBigEndian(frames.WorkFrame(), samples, offset);
+    frames.ExchangeImageWithWork();
     if (layout.fourPlane) {
         for (std::size_t plane = 0; plane < 3; ++plane) {
-            LittleEndianToNative(frames.ColourWorkPlanes[plane], samples);
-            std::swap(frames.ColourPlanes[plane], frames.ColourWorkPlanes[plane]);
+            LittleEndianToNative(frames.ColourWorkPlanes()[plane], samples);
+            frames.ExchangeColourPlaneWithWork(plane);
         }
     }
     frames.ColourImage = layout.fourPlane ? 1 : 0;

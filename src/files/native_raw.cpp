@@ -87,28 +87,28 @@ int SaveNative(FileContext io, const std::string& path) {
     WaitCursor wait(io.host);
     char trailer[10];
     std::memset(trailer, ' ', sizeof trailer);
-    uint8_t* staging = frames.SaveBytes;
+    uint8_t* staging = frames.SaveBytes();
     const bool colour = frames.ColourImage != 0;
     bool good = true;
     if (frames.BinnedMode && !colour) {
-        good = WritePlane(file, frames.ImageFrame, kBinnedPlaneBytes / 2, staging);
+        good = WritePlane(file, frames.ImageFrame(), kBinnedPlaneBytes / 2, staging);
         SetTrailer(trailer, "BINNED ", frames.ModeCharacter);
     } else if (!frames.BinnedMode) {
         // Chosen by the geometry, not by the mode character alone: a full frame with a stale
         // binned mode character would otherwise be saved as a quarter of itself.
-        good = WritePlane(file, frames.ImageFrame, kFrameSamples, staging);
+        good = WritePlane(file, frames.ImageFrame(), kFrameSamples, staging);
         for (int i = 0; good && colour && i < 3; ++i) {
-            good =
-                WritePlane(file, frames.ColourPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
-                           kFrameSamples, staging);
+            good = WritePlane(file,
+                              frames.ColourPlanes()[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                              kFrameSamples, staging);
         }
         SetTrailer(trailer, "HIRES  ", '1');
     } else {
-        good = WritePlane(file, frames.ImageFrame, kBinnedPlaneBytes / 2, staging);
+        good = WritePlane(file, frames.ImageFrame(), kBinnedPlaneBytes / 2, staging);
         for (int i = 0; good && i < 3; ++i) {
-            good =
-                WritePlane(file, frames.ColourPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
-                           kBinnedPlaneBytes / 2, staging);
+            good = WritePlane(file,
+                              frames.ColourPlanes()[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                              kBinnedPlaneBytes / 2, staging);
         }
         SetTrailer(trailer, "SUBFRM ", frames.SubFrameBinning);
     }
@@ -131,10 +131,10 @@ int SaveFlat(FileContext io, const std::string& path) {
     char trailer[10];
     bool good;
     if (frames.BinnedMode) {
-        good = WritePlane(file, frames.ImageFrame, kBinnedPlaneBytes / 2, frames.SaveBytes);
+        good = WritePlane(file, frames.ImageFrame(), kBinnedPlaneBytes / 2, frames.SaveBytes());
         SetTrailer(trailer, "FLAT B ", frames.ModeCharacter);
     } else {
-        good = WritePlane(file, frames.ImageFrame, kFrameSamples, frames.SaveBytes);
+        good = WritePlane(file, frames.ImageFrame(), kFrameSamples, frames.SaveBytes());
         SetTrailer(trailer, "FLATH  ", '1');
     }
     return FinishSave(io, file, trailer, good);
@@ -151,8 +151,8 @@ int LoadNativeImage(FileContext io, const std::string& path, long long length) {
 
     // Everything is read into the scratch frame and planes first, so that a file that cannot be
     // read leaves the current image as it was.
-    uint16_t* const stage = frames.WorkFrame;
-    const auto& stagePlanes = frames.ColourWorkPlanes;
+    uint16_t* const stage = frames.WorkFrame();
+    const auto& stagePlanes = frames.ColourWorkPlanes();
     char trailer[10];
     std::memset(trailer, ' ', sizeof trailer);
     bool binned = false;
@@ -189,10 +189,10 @@ int LoadNativeImage(FileContext io, const std::string& path, long long length) {
 
     // Exchanged, not copied: the scratch buffers then hold the image just replaced, which is the
     // base image that Open during merging has put there.
-    std::swap(frames.ImageFrame, frames.WorkFrame);
+    frames.ExchangeImageWithWork();
     if (colour) {
         for (std::size_t i = 0; i < 3; ++i)
-            std::swap(frames.ColourPlanes[i], frames.ColourWorkPlanes[i]);
+            frames.ExchangeColourPlaneWithWork(i);
     }
     if (haveTrailer)
         std::memcpy(io.files.Trailer, trailer, sizeof trailer);
@@ -235,22 +235,22 @@ int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose)
     bool haveTrailer = false;
     bool good = true;
     if (length == kPlainFullLength) {
-        good = ReadSamples(file, frames.WorkFrame, kFullPlaneBytes);
+        good = ReadSamples(file, frames.WorkFrame(), kFullPlaneBytes);
     } else if (length == kFullLength) {
-        good = ReadSamples(file, frames.WorkFrame, kFullPlaneBytes) &&
+        good = ReadSamples(file, frames.WorkFrame(), kFullPlaneBytes) &&
                file.Read(trailer, sizeof trailer);
         haveTrailer = true;
         if (good && trailer[0] != 'F')
-            SplitBinnedColour(frames.WorkFrame, frames.ColourWorkPlanes);
+            SplitBinnedColour(frames.WorkFrame(), frames.ColourWorkPlanes());
     } else if (length == kFullColourLength) {
-        good = ReadSamples(file, frames.WorkFrame, kFullPlaneBytes);
+        good = ReadSamples(file, frames.WorkFrame(), kFullPlaneBytes);
         for (int i = 0; good && i < 3; ++i) {
             good = ReadSamples(
-                file, frames.ColourWorkPlanes[static_cast<std::size_t>(kFilePlaneOrder[i])],
+                file, frames.ColourWorkPlanes()[static_cast<std::size_t>(kFilePlaneOrder[i])],
                 kFullPlaneBytes);
         }
     } else {
-        good = ReadSamples(file, frames.WorkFrame, kBinnedPlaneBytes) &&
+        good = ReadSamples(file, frames.WorkFrame(), kBinnedPlaneBytes) &&
                file.Read(trailer, sizeof trailer);
         haveTrailer = true;
     }

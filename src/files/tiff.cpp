@@ -176,18 +176,18 @@ void EncodeRows(const FrameStore& frames, const Layout& l, int32_t first, int32_
         const std::size_t bottomUp = static_cast<std::size_t>(l.height - 1 - y) * width;
         const std::size_t topDown = static_cast<std::size_t>(y) * width;
         if (!l.colour && !l.sixteenBit) {
-            HighBytesRow(frames.ImageFrame + topDown, out, width);
+            HighBytesRow(frames.ImageFrame() + topDown, out, width);
             out += width;
         } else if (!l.colour) {
-            SamplesRow(frames.ImageFrame + topDown, out, width);
+            SamplesRow(frames.ImageFrame() + topDown, out, width);
             out += 2 * width;
         } else if (!l.sixteenBit) {
-            RgbRow(frames.SaveBytes + bottomUp * 3, out, width);
+            RgbRow(frames.SaveBytes() + bottomUp * 3, out, width);
             out += 3 * width;
         } else {
-            RgbSamplesRow(frames.ColourWorkPlanes[0] + bottomUp,
-                          frames.ColourWorkPlanes[2] + bottomUp,
-                          frames.ColourWorkPlanes[1] + bottomUp, out, width);
+            RgbSamplesRow(frames.ColourWorkPlanes()[0] + bottomUp,
+                          frames.ColourWorkPlanes()[2] + bottomUp,
+                          frames.ColourWorkPlanes()[1] + bottomUp, out, width);
             out += 6 * width;
         }
     }
@@ -203,7 +203,7 @@ int WriteTiff(const std::string& path, const FrameStore& frames, bool sixteenBit
     SafeFile file;
     if (!file.Open(path) || !file.Write(header, headerSize))
         return 1;
-    uint8_t* staging = frames.BitmapBytes;
+    uint8_t* staging = frames.BitmapBytes();
     for (int32_t strip = 0; strip < layout.strips; ++strip) {
         EncodeRows(frames, layout, strip * layout.rowsPerStrip, layout.rowsPerStrip, staging);
         if (!file.Write(staging, layout.stripBytes))

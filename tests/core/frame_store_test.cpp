@@ -15,15 +15,15 @@ class FrameStoreTest : public ::testing::Test {
 
 TEST_F(FrameStoreTest, StartsWithRampsPaletteAndEmptyState) {
     for (int x : {0, 700, 1391}) {
-        EXPECT_EQ(store.ImageFrame[x], 0);
-        EXPECT_EQ(store.ImageFrame[1039 * 1392 + x], 64418);
-        EXPECT_EQ(store.WorkFrame[1039 * 1392 + x], 64418);
-        EXPECT_EQ(store.UndoFrame[500 * 1392 + x], 500 * 62);
+        EXPECT_EQ(store.ImageFrame()[x], 0);
+        EXPECT_EQ(store.ImageFrame()[1039 * 1392 + x], 64418);
+        EXPECT_EQ(store.WorkFrame()[1039 * 1392 + x], 64418);
+        EXPECT_EQ(store.UndoFrame()[500 * 1392 + x], 500 * 62);
     }
-    EXPECT_EQ(store.GuideFrame[0], 0);
-    EXPECT_EQ(store.GuideFrame[289 * 500 + 499], 57800);
-    EXPECT_EQ(store.GuideFrame3[289 * 500 + 499], 0);
-    EXPECT_EQ(store.ColourPlanes[2][kFrameSamples - 1], 0);
+    EXPECT_EQ(store.GuideFrame()[0], 0);
+    EXPECT_EQ(store.GuideFrame()[289 * 500 + 499], 57800);
+    EXPECT_EQ(store.GuideFrame3()[289 * 500 + 499], 0);
+    EXPECT_EQ(store.ColourPlanes()[2][kFrameSamples - 1], 0);
     EXPECT_EQ(store.GreyPalette.version, 0x300);
     for (int i : {0, 1, 128, 255}) {
         const auto& e = store.GreyPalette.entries[static_cast<std::size_t>(i)];
@@ -77,20 +77,20 @@ TEST_F(FrameStoreTest, GeometryTableForBothSettings) {
 }
 
 TEST_F(FrameStoreTest, SwitchingGeometryReinterpretsWithoutMovingData) {
-    const uint16_t* before = store.ImageFrame;
-    store.ImageFrame[3 * 696 + 5] = 4242;
+    const uint16_t* before = store.ImageFrame();
+    store.ImageFrame()[3 * 696 + 5] = 4242;
     store.BinnedMode = 1;
     SetGeometry(store);
-    EXPECT_EQ(store.ImageFrame, before);
-    EXPECT_EQ(store.ImageFrame[3 * store.Geometry.Width + 5], 4242);
+    EXPECT_EQ(store.ImageFrame(), before);
+    EXPECT_EQ(store.ImageFrame()[3 * store.Geometry.Width + 5], 4242);
 }
 
 TEST_F(FrameStoreTest, UndoCopiesBackAndShortensHistory) {
     SaveUndo(store);
-    store.ImageFrame[10] = 999;
+    store.ImageFrame()[10] = 999;
     AddHistory(store, "Power Law Stretch");
     UndoLastFilter(store);
-    EXPECT_EQ(store.ImageFrame[10], 0);
+    EXPECT_EQ(store.ImageFrame()[10], 0);
     EXPECT_EQ(HistoryCount(store), 0);
 
     // Undo with an empty history leaves it empty.

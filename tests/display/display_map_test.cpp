@@ -41,13 +41,13 @@ TEST_F(DisplayMapTest, PlainGreyIsTheIdentityAndTheDisplayByteIsTheHighByte) {
         ExpectEntry(Entry(i), {i, i, i}, i);
         EXPECT_EQ(palette[i][3], 0);
     }
-    frames.ImageFrame[0] = 0x80FF;
-    frames.ImageFrame[1] = 0x00FF;
-    frames.ImageFrame[2] = 0xFFFF;
+    frames.ImageFrame()[0] = 0x80FF;
+    frames.ImageFrame()[1] = 0x00FF;
+    frames.ImageFrame()[2] = 0xFFFF;
     FillDisplayBytes(frames, 3);
-    EXPECT_EQ(frames.DisplayBytes[0], 128);
-    EXPECT_EQ(frames.DisplayBytes[1], 0);
-    EXPECT_EQ(frames.DisplayBytes[2], 255);
+    EXPECT_EQ(frames.DisplayBytes()[0], 128);
+    EXPECT_EQ(frames.DisplayBytes()[1], 0);
+    EXPECT_EQ(frames.DisplayBytes()[2], 255);
 }
 
 TEST_F(DisplayMapTest, FalseColourRampTurnsGreyAbove240) {
@@ -135,11 +135,11 @@ TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
     display.DisplayStretch = 1;
     display.DisplayStretchPower = 2.0;
     const int32_t n = frames.Geometry.PixelCount;
-    std::memset(frames.DisplayBytes, 100, static_cast<std::size_t>(n));
+    std::memset(frames.DisplayBytes(), 100, static_cast<std::size_t>(n));
     const std::pair<int32_t, uint8_t> cases[] = {{0, 0},   {1, 5},       {2, 252},      {3, 253},
                                                  {4, 254}, {n - 2, 255}, {n - 1, 4 + 5}};
     for (const auto& [at, b] : cases)
-        frames.DisplayBytes[at] = b;
+        frames.DisplayBytes()[at] = b;
 
     ApplyDisplayStretch(frames, display);
 
@@ -148,7 +148,7 @@ TEST(DisplayStretch, RemapsFromTheBlackLevelAndLeavesNearWhiteAlone) {
     const std::pair<int32_t, uint8_t> want[] = {{0, 0},   {1, 0},       {2, 250},   {3, 253},
                                                 {4, 254}, {n - 2, 255}, {n - 1, 7}, {100, 138}};
     for (const auto& [at, b] : want)
-        EXPECT_EQ(frames.DisplayBytes[at], b) << "byte " << at;
+        EXPECT_EQ(frames.DisplayBytes()[at], b) << "byte " << at;
 }
 
 // Every byte value at every position of a run, whole blocks and a ragged end, against the rule
@@ -183,28 +183,28 @@ TEST(DisplayStretch, BinnedFrameLooksAtAndRemapsOnlyItsOwnBytes) {
     DisplayState display;
     display.DisplayStretch = 1;
     display.DisplayStretchPower = 2.0;
-    std::memset(frames.DisplayBytes, 100, kByteBufferSize);
-    frames.DisplayBytes[361919] = 50;
+    std::memset(frames.DisplayBytes(), 100, kByteBufferSize);
+    frames.DisplayBytes()[361919] = 50;
     // Left over from an earlier full frame: neither the black level nor remapped.
-    frames.DisplayBytes[361920] = 3;
+    frames.DisplayBytes()[361920] = 3;
 
     ApplyDisplayStretch(frames, display);
 
     EXPECT_EQ(display.DisplayBlackLevel, 50);
-    EXPECT_EQ(frames.DisplayBytes[0], 83);  // power 2 table[50]
-    EXPECT_EQ(frames.DisplayBytes[361919], 0);
-    EXPECT_EQ(frames.DisplayBytes[361920], 3);
-    EXPECT_EQ(frames.DisplayBytes[361921], 100);
+    EXPECT_EQ(frames.DisplayBytes()[0], 83);  // power 2 table[50]
+    EXPECT_EQ(frames.DisplayBytes()[361919], 0);
+    EXPECT_EQ(frames.DisplayBytes()[361920], 3);
+    EXPECT_EQ(frames.DisplayBytes()[361921], 100);
 }
 
 TEST(DisplayStretch, NoLitByteMakesTheBlackLevelWhite) {
     FrameStore frames;
-    std::memset(frames.DisplayBytes, 0, 100);
-    EXPECT_EQ(FindDisplayBlackLevel(frames.DisplayBytes, 100), 255);
-    frames.DisplayBytes[50] = 255;
-    EXPECT_EQ(FindDisplayBlackLevel(frames.DisplayBytes, 100), 255);
-    frames.DisplayBytes[51] = 1;
-    EXPECT_EQ(FindDisplayBlackLevel(frames.DisplayBytes, 100), 1);
+    std::memset(frames.DisplayBytes(), 0, 100);
+    EXPECT_EQ(FindDisplayBlackLevel(frames.DisplayBytes(), 100), 255);
+    frames.DisplayBytes()[50] = 255;
+    EXPECT_EQ(FindDisplayBlackLevel(frames.DisplayBytes(), 100), 255);
+    frames.DisplayBytes()[51] = 1;
+    EXPECT_EQ(FindDisplayBlackLevel(frames.DisplayBytes(), 100), 1);
 }
 
 TEST(DisplayStretch, FocusFrameUsesItsOwnPowerAndSize) {
@@ -213,31 +213,31 @@ TEST(DisplayStretch, FocusFrameUsesItsOwnPowerAndSize) {
     frames.FocusDisplay = 1;
     display.FocusStretch = 2;
     display.DisplayStretchPower = 50.0;
-    std::memset(frames.DisplayBytes, 110, 20000);
+    std::memset(frames.DisplayBytes(), 110, 20000);
     // The black level is taken over the first 16,128 bytes only.
-    frames.DisplayBytes[16127] = 10;
-    frames.DisplayBytes[16200] = 3;
+    frames.DisplayBytes()[16127] = 10;
+    frames.DisplayBytes()[16200] = 3;
 
     ApplyDisplayStretch(frames, display);
 
     EXPECT_EQ(display.DisplayBlackLevel, 10);
-    EXPECT_EQ(frames.DisplayBytes[0], 143);  // power 2 table[100]
-    EXPECT_EQ(frames.DisplayBytes[16383], 143);
-    EXPECT_EQ(frames.DisplayBytes[16384], 110);  // past the small frame: untouched
+    EXPECT_EQ(frames.DisplayBytes()[0], 143);  // power 2 table[100]
+    EXPECT_EQ(frames.DisplayBytes()[16383], 143);
+    EXPECT_EQ(frames.DisplayBytes()[16384], 110);  // past the small frame: untouched
 }
 
 // Fills the interior (rows 11..1034, columns 5..1386 of a full frame) in row order with runs of
 // high bytes, and everything else with `border`.
 void FillInterior(FrameStore& frames, const std::vector<std::pair<uint8_t, int>>& runs,
                   uint8_t border) {
-    std::fill_n(frames.ImageFrame, kFrameSamples, static_cast<uint16_t>(border << 8 | 0x55));
+    std::fill_n(frames.ImageFrame(), kFrameSamples, static_cast<uint16_t>(border << 8 | 0x55));
     std::size_t run = 0;
     int left = runs[0].second;
     for (int y = 11; y <= 1034; ++y) {
         for (int x = 5; x <= 1386; ++x) {
             while (left == 0 && run + 1 < runs.size())
                 left = runs[++run].second;
-            frames.ImageFrame[y * 1392 + x] = static_cast<uint16_t>(runs[run].first << 8 | 0x7f);
+            frames.ImageFrame()[y * 1392 + x] = static_cast<uint16_t>(runs[run].first << 8 | 0x7f);
             --left;
         }
     }
@@ -261,26 +261,26 @@ TEST(BackgroundLevel, InteriorOfABinnedFrame) {
     FrameStore frames;
     frames.BinnedMode = 1;
     SetGeometry(frames);
-    std::fill_n(frames.ImageFrame, kFrameSamples, uint16_t{0xFF00});
+    std::fill_n(frames.ImageFrame(), kFrameSamples, uint16_t{0xFF00});
     // Interior: rows 11..514, columns 5..690 of a 696-wide frame.
     for (int y = 11; y <= 514; ++y) {
         for (int x = 5; x <= 690; ++x)
-            frames.ImageFrame[y * 696 + x] = static_cast<uint16_t>(x < 300 ? 60 << 8 : 90 << 8);
+            frames.ImageFrame()[y * 696 + x] = static_cast<uint16_t>(x < 300 ? 60 << 8 : 90 << 8);
     }
-    frames.ImageFrame[300 * 696 + 400] = 30 << 8;
+    frames.ImageFrame()[300 * 696 + 400] = 30 << 8;
     EXPECT_EQ(InteriorBackgroundLevel(frames), (60 + 90 + 30) / 3);
     // Bins 30 and 40 tie for third place: the lower one counts.
-    frames.ImageFrame[200 * 696 + 100] = 40 << 8;
+    frames.ImageFrame()[200 * 696 + 100] = 40 << 8;
     EXPECT_EQ(InteriorBackgroundLevel(frames), (60 + 90 + 30) / 3);
 }
 
 TEST(BackgroundLevel, BandTakesTheFullestBinOfRows50To249) {
     FrameStore frames;
-    std::fill_n(frames.ImageFrame, kFrameSamples, uint16_t{0xFFFF});
+    std::fill_n(frames.ImageFrame(), kFrameSamples, uint16_t{0xFFFF});
     // Full band: samples 69,500..347,499. 196,708 in bin 30 (3 x 65,536 + 100) beat 81,292 in bin
     // 200; with 16-bit counters bin 30 would show 100.
-    std::fill_n(frames.ImageFrame + 69500, 196708, uint16_t{30 << 8});
-    std::fill_n(frames.ImageFrame + 69500 + 196708, 81292, uint16_t{200 << 8});
+    std::fill_n(frames.ImageFrame() + 69500, 196708, uint16_t{30 << 8});
+    std::fill_n(frames.ImageFrame() + 69500 + 196708, 81292, uint16_t{200 << 8});
     EXPECT_EQ(BandBackgroundLevel(frames), 30);
     EXPECT_EQ(frames.DisplayHistogram[30], 196708u);
     EXPECT_EQ(frames.DisplayHistogram[255], 0u);
@@ -288,8 +288,8 @@ TEST(BackgroundLevel, BandTakesTheFullestBinOfRows50To249) {
     // Binned band: samples 34,750..173,749; on equal counts the lower bin wins.
     frames.BinnedMode = 1;
     SetGeometry(frames);
-    std::fill_n(frames.ImageFrame + 34750, 69500, uint16_t{40 << 8});
-    std::fill_n(frames.ImageFrame + 34750 + 69500, 69500, uint16_t{20 << 8});
+    std::fill_n(frames.ImageFrame() + 34750, 69500, uint16_t{40 << 8});
+    std::fill_n(frames.ImageFrame() + 34750 + 69500, 69500, uint16_t{20 << 8});
     EXPECT_EQ(BandBackgroundLevel(frames), 20);
     EXPECT_EQ(frames.DisplayHistogram[255], 0u);
 }

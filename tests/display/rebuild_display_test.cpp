@@ -36,8 +36,8 @@ class RebuildDisplayTest : public test::StateFixture {
 };
 
 TEST_F(RebuildDisplayTest, MonoPictureIsWrittenInstalledAndCaptioned) {
-    frames().ImageFrame[0] = 0x80FF;
-    frames().ImageFrame[kFrameSamples - 1] = 0x1234;
+    frames().ImageFrame()[0] = 0x80FF;
+    frames().ImageFrame()[kFrameSamples - 1] = 0x1234;
     RebuildDisplay(*state);
 
     EXPECT_TRUE(host.messages().empty());
@@ -68,8 +68,8 @@ TEST_F(RebuildDisplayTest, MonoPictureIsWrittenInstalledAndCaptioned) {
 TEST_F(RebuildDisplayTest, FocusFrameGoesToTheSmallBitmapWithItsStretch) {
     frames().FocusDisplay = 1;
     state->display.FocusStretch = 10;
-    std::fill_n(frames().ImageFrame, 16384, uint16_t{100 << 8});
-    frames().ImageFrame[5] = 50 << 8;
+    std::fill_n(frames().ImageFrame(), 16384, uint16_t{100 << 8});
+    frames().ImageFrame()[5] = 50 << 8;
     RebuildDisplay(*state);
 
     ASSERT_EQ(host.installedBitmaps(), std::vector<std::string>{Small()});
@@ -84,7 +84,7 @@ TEST_F(RebuildDisplayTest, FocusFrameGoesToTheSmallBitmapWithItsStretch) {
 }
 
 TEST_F(RebuildDisplayTest, AutoContrastTakesTheBackgroundFromTheBand) {
-    std::fill_n(frames().ImageFrame, kFrameSamples, uint16_t{40 << 8});
+    std::fill_n(frames().ImageFrame(), kFrameSamples, uint16_t{40 << 8});
     frames().AutoContrast = 1;
     RebuildDisplay(*state);
     EXPECT_EQ(state->display.BackgroundLevel, 40);
@@ -97,10 +97,10 @@ TEST_F(RebuildDisplayTest, ColourPictureIsBuiltInTenStepsAndWritten) {
     frames().ColourImage = 1;
     state->settings.ColourSaturation = 3;
     const std::size_t at = 20 * 1392 + 10;
-    frames().ImageFrame[at] = 101 << 8 | 0x33;
-    frames().ColourPlanes[0][at] = 1000;
-    frames().ColourPlanes[1][at] = 500;
-    frames().ColourPlanes[2][at] = 250;
+    frames().ImageFrame()[at] = 101 << 8 | 0x33;
+    frames().ColourPlanes()[0][at] = 1000;
+    frames().ColourPlanes()[1][at] = 500;
+    frames().ColourPlanes()[2][at] = 250;
     RebuildDisplay(*state);
 
     EXPECT_EQ(host.progressCaption(), "BUILDING COLOUR IMAGE");
@@ -116,7 +116,7 @@ TEST_F(RebuildDisplayTest, ColourPictureIsBuiltInTenStepsAndWritten) {
     EXPECT_EQ(b[pixel + 2], 121);
 
     state->display.PlaneView = 1;
-    frames().ColourPlanes[0][at] = 0xAB00;
+    frames().ColourPlanes()[0][at] = 0xAB00;
     RebuildDisplay(*state);
     const Bytes red = test::ReadBytes(Bitmap());
     EXPECT_EQ(red[pixel], 0);
@@ -150,7 +150,7 @@ TEST_F(RebuildDisplayTest, FailedWriteShowsItsMessageAndKeepsTheOldPicture) {
     RebuildDisplay(*state);
     const Bytes previous = test::ReadBytes(Bitmap());
     ASSERT_EQ(previous.size(), 1078u + 1447680u);
-    std::fill_n(frames().ImageFrame, kFrameSamples, uint16_t{0x7777});
+    std::fill_n(frames().ImageFrame(), kFrameSamples, uint16_t{0x7777});
 
     const struct {
         long long limit;
@@ -183,14 +183,14 @@ void FillPattern(FrameStore& f, bool labelled) {
     const int w = f.Geometry.Width;
     for (int y = 0; y < f.Geometry.Height; ++y) {
         for (int x = 0; x < w; ++x) {
-            f.ImageFrame[y * w + x] = static_cast<uint16_t>(x * 31 + y * 17 + 100);
+            f.ImageFrame()[y * w + x] = static_cast<uint16_t>(x * 31 + y * 17 + 100);
             for (std::size_t p = 0; p < 3; ++p)
-                f.ColourPlanes[p][y * w + x] = static_cast<uint16_t>(x * 7 + y * 3 + p * 1000);
+                f.ColourPlanes()[p][y * w + x] = static_cast<uint16_t>(x * 7 + y * 3 + p * 1000);
         }
     }
     if (labelled) {
-        f.ImageFrame[4] = 10;
-        f.ImageFrame[5] = 24;
+        f.ImageFrame()[4] = 10;
+        f.ImageFrame()[5] = 24;
     }
 }
 
@@ -208,8 +208,9 @@ TEST_F(RebuildDisplayTest, MirrorAndFlipKeepTheLabelBandAndMoveTheColourPlanes) 
         FillPattern(frames(), c.labelled);
         const int w = frames().Geometry.Width, h = frames().Geometry.Height;
         const std::size_t n = static_cast<std::size_t>(w) * h;
-        const std::vector<uint16_t> image(frames().ImageFrame, frames().ImageFrame + n);
-        const std::vector<uint16_t> green(frames().ColourPlanes[2], frames().ColourPlanes[2] + n);
+        const std::vector<uint16_t> image(frames().ImageFrame(), frames().ImageFrame() + n);
+        const std::vector<uint16_t> green(frames().ColourPlanes()[2],
+                                          frames().ColourPlanes()[2] + n);
         host.ClearRecord();
 
         Turn(c.mirror);
@@ -225,16 +226,16 @@ TEST_F(RebuildDisplayTest, MirrorAndFlipKeepTheLabelBandAndMoveTheColourPlanes) 
                 }
                 const std::size_t to = static_cast<std::size_t>(y) * w + x;
                 const std::size_t from = static_cast<std::size_t>(sy) * w + sx;
-                same = frames().ImageFrame[to] == image[from] &&
-                       frames().ColourPlanes[2][to] == green[from];
+                same = frames().ImageFrame()[to] == image[from] &&
+                       frames().ColourPlanes()[2][to] == green[from];
                 EXPECT_TRUE(same) << x << "," << y;
             }
         }
         EXPECT_EQ(host.installedBitmaps().size(), 1u);
 
         Turn(c.mirror);
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), frames().ImageFrame));
-        EXPECT_TRUE(std::equal(green.begin(), green.end(), frames().ColourPlanes[2]));
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), frames().ImageFrame()));
+        EXPECT_TRUE(std::equal(green.begin(), green.end(), frames().ColourPlanes()[2]));
     }
 }
 
@@ -256,11 +257,11 @@ TEST_F(RebuildDisplayTest, ViewCommandsToggleShowTheirCheckAndRebuild) {
     }
 
     FillPattern(frames(), false);
-    const uint16_t topLeft = frames().ImageFrame[0];
+    const uint16_t topLeft = frames().ImageFrame()[0];
     table.Find(CommandId::MirrorImage)->handler(*state);
-    EXPECT_EQ(frames().ImageFrame[1391], topLeft);
+    EXPECT_EQ(frames().ImageFrame()[1391], topLeft);
     table.Find(CommandId::FlipImage)->handler(*state);
-    EXPECT_EQ(frames().ImageFrame[1039 * 1392 + 1391], topLeft);
+    EXPECT_EQ(frames().ImageFrame()[1039 * 1392 + 1391], topLeft);
 }
 
 }  // namespace

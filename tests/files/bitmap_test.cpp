@@ -86,11 +86,11 @@ TEST_F(BitmapTest, DisplayBitmapHeaderPaletteAndBottomUpRows) {
         SetGeometry(frames);
         for (uint32_t y = 0; y < c.height; ++y) {
             for (uint32_t x = 0; x < c.width; ++x)
-                frames.DisplayBytes[y * c.width + x] =
+                frames.DisplayBytes()[y * c.width + x] =
                     Pattern(static_cast<int>(x), static_cast<int>(y));
         }
         const std::string path = dir / (std::string(c.name) + ".bmp");
-        ASSERT_EQ(WriteDisplayBitmap(path, frames, frames.DisplayBytes, palette, c.small), 0);
+        ASSERT_EQ(WriteDisplayBitmap(path, frames, frames.DisplayBytes(), palette, c.small), 0);
 
         Bytes want = ExpectedHeader(1078, c.fileSize, 1078, c.width, c.height, 8, c.imageSize);
         for (std::size_t i = 0; i < 256; ++i) {
@@ -119,9 +119,9 @@ TEST_F(BitmapTest, ColourBitmapHeaderAndRows) {
         SetGeometry(frames);
         const std::size_t n = std::size_t{c.width} * c.height * 3;
         for (std::size_t i = 0; i < n; ++i)
-            frames.BitmapBytes[i] = static_cast<uint8_t>(i % 251);
+            frames.BitmapBytes()[i] = static_cast<uint8_t>(i % 251);
         const std::string path = dir / "colour.bmp";
-        ASSERT_EQ(WriteColourBitmap(path, frames, frames.BitmapBytes), 0);
+        ASSERT_EQ(WriteColourBitmap(path, frames, frames.BitmapBytes()), 0);
 
         Bytes want = ExpectedHeader(54, c.fileSize, 54, c.width, c.height, 24, 1447680);
         for (std::size_t i = 0; i < n; ++i)
@@ -137,11 +137,11 @@ TEST_F(BitmapTest, GuiderBitmapBlackLevelAndNonLinearPalette) {
     // High bytes 0..255 along each row; the low byte must not matter.
     for (int y = 0; y < kGuideHeight; ++y) {
         for (int x = 0; x < kGuideWidth; ++x)
-            frames.GuideFrame[y * kGuideWidth + x] =
+            frames.GuideFrame()[y * kGuideWidth + x] =
                 static_cast<uint16_t>(((x + y) % 256) << 8 | 0xC3);
     }
     const std::string path = dir / "guider.bmp";
-    ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame, 20, true, 3.0), 0);
+    ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame(), 20, true, 3.0), 0);
     const Bytes got = test::ReadBytes(path);
     ASSERT_EQ(got.size(), 146078u);
     const Bytes header = ExpectedHeader(54, 146078, 1078, 500, 290, 8, 0);
@@ -167,13 +167,13 @@ TEST_F(BitmapTest, GuiderBitmapBlackLevelAndNonLinearPalette) {
 
     // A power with no defined curve gives a black palette, not an out-of-range conversion.
     for (double power : {std::nan(""), HUGE_VAL}) {
-        ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame, 20, true, power), 0);
+        ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame(), 20, true, power), 0);
         const Bytes dark = test::ReadBytes(path);
         for (std::size_t i = 0; i < 256; ++i)
             ASSERT_EQ(dark[54 + 4 * i + 1], 0) << power << " " << i;
     }
 
-    ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame, 300, false, 3.0), 0);
+    ASSERT_EQ(WriteGuiderBitmap(path, frames, frames.GuideFrame(), 300, false, 3.0), 0);
     const Bytes linear = test::ReadBytes(path);
     EXPECT_EQ(linear[54 + 4 * 100], 100);
     // The black level is held to 254: byte 254 stays, everything below is black.
@@ -190,10 +190,10 @@ TEST_F(BitmapTest, QtDecodesTheDisplayAndColourBitmaps) {
         const int w = frames.Geometry.Width, h = frames.Geometry.Height;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x)
-                frames.DisplayBytes[y * w + x] = Pattern(x, y);
+                frames.DisplayBytes()[y * w + x] = Pattern(x, y);
         }
         const std::string mono = dir / "mono.bmp";
-        ASSERT_EQ(WriteDisplayBitmap(mono, frames, frames.DisplayBytes, palette, false), 0);
+        ASSERT_EQ(WriteDisplayBitmap(mono, frames, frames.DisplayBytes(), palette, false), 0);
         QImage image(QString::fromStdString(mono), "BMP");
         ASSERT_FALSE(image.isNull()) << binned;
         ASSERT_EQ(image.width(), w);
@@ -209,14 +209,14 @@ TEST_F(BitmapTest, QtDecodesTheDisplayAndColourBitmaps) {
         // Bottom-up blue, green, red: file row r is picture row h - 1 - r.
         for (int r = 0; r < h; ++r) {
             for (int x = 0; x < w; ++x) {
-                uint8_t* p = frames.BitmapBytes + (static_cast<std::size_t>(r) * w + x) * 3;
+                uint8_t* p = frames.BitmapBytes() + (static_cast<std::size_t>(r) * w + x) * 3;
                 p[0] = static_cast<uint8_t>(x);
                 p[1] = static_cast<uint8_t>(h - 1 - r);
                 p[2] = static_cast<uint8_t>(x ^ r);
             }
         }
         const std::string colour = dir / "colour.bmp";
-        ASSERT_EQ(WriteColourBitmap(colour, frames, frames.BitmapBytes), 0);
+        ASSERT_EQ(WriteColourBitmap(colour, frames, frames.BitmapBytes()), 0);
         QImage rgb(QString::fromStdString(colour), "BMP");
         ASSERT_FALSE(rgb.isNull()) << binned;
         ASSERT_EQ(rgb.width(), w);
@@ -232,9 +232,9 @@ TEST_F(BitmapTest, QtDecodesTheDisplayAndColourBitmaps) {
 
 TEST_F(BitmapTest, QtDecodesTheSmallAndGuiderBitmaps) {
     for (int i = 0; i < 128 * 128; ++i)
-        frames.DisplayBytes[i] = static_cast<uint8_t>(i / 128 + i % 128);
+        frames.DisplayBytes()[i] = static_cast<uint8_t>(i / 128 + i % 128);
     const std::string small = dir / "small.bmp";
-    ASSERT_EQ(WriteDisplayBitmap(small, frames, frames.DisplayBytes, palette, true), 0);
+    ASSERT_EQ(WriteDisplayBitmap(small, frames, frames.DisplayBytes(), palette, true), 0);
     QImage image(QString::fromStdString(small), "BMP");
     ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.size(), QSize(128, 128));
@@ -247,10 +247,10 @@ TEST_F(BitmapTest, QtDecodesTheSmallAndGuiderBitmaps) {
 
     for (int y = 0; y < kGuideHeight; ++y) {
         for (int x = 0; x < kGuideWidth; ++x)
-            frames.GuideFrame[y * kGuideWidth + x] = static_cast<uint16_t>((x % 200 + 30) << 8);
+            frames.GuideFrame()[y * kGuideWidth + x] = static_cast<uint16_t>((x % 200 + 30) << 8);
     }
     const std::string guider = dir / "guider.bmp";
-    ASSERT_EQ(WriteGuiderBitmap(guider, frames, frames.GuideFrame, 30, false, 1.0), 0);
+    ASSERT_EQ(WriteGuiderBitmap(guider, frames, frames.GuideFrame(), 30, false, 1.0), 0);
     QImage guide(QString::fromStdString(guider), "BMP");
     ASSERT_FALSE(guide.isNull());
     ASSERT_EQ(guide.size(), QSize(500, 290));
@@ -275,17 +275,17 @@ TEST_F(BitmapTest, FailedWritesKeepThePreviousFile) {
         Writer write;
     } cases[] = {
         {"display header", 500, 2,
-         [&] { return WriteDisplayBitmap(path, frames, frames.DisplayBytes, palette, false); }},
+         [&] { return WriteDisplayBitmap(path, frames, frames.DisplayBytes(), palette, false); }},
         {"display pixels", 200000, 3,
-         [&] { return WriteDisplayBitmap(path, frames, frames.DisplayBytes, palette, false); }},
+         [&] { return WriteDisplayBitmap(path, frames, frames.DisplayBytes(), palette, false); }},
         {"small pixels", 2000, 3,
-         [&] { return WriteDisplayBitmap(path, frames, frames.DisplayBytes, palette, true); }},
+         [&] { return WriteDisplayBitmap(path, frames, frames.DisplayBytes(), palette, true); }},
         {"colour header", 20, 2,
-         [&] { return WriteColourBitmap(path, frames, frames.BitmapBytes); }},
+         [&] { return WriteColourBitmap(path, frames, frames.BitmapBytes()); }},
         {"colour pixels", 1000000, 3,
-         [&] { return WriteColourBitmap(path, frames, frames.BitmapBytes); }},
+         [&] { return WriteColourBitmap(path, frames, frames.BitmapBytes()); }},
         {"guider pixels", 100000, 3,
-         [&] { return WriteGuiderBitmap(path, frames, frames.GuideFrame, 0, false, 1.0); }},
+         [&] { return WriteGuiderBitmap(path, frames, frames.GuideFrame(), 0, false, 1.0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,10 +301,10 @@ TEST_F(BitmapTest, FailedWritesKeepThePreviousFile) {
     }
 
     // No folder to create the file in.
-    EXPECT_EQ(
-        WriteDisplayBitmap(dir / "missing/VIZI4V.bmp", frames, frames.DisplayBytes, palette, false),
-        1);
-    EXPECT_EQ(WriteColourBitmap(dir / "missing/VIZI4V.bmp", frames, frames.BitmapBytes), 1);
+    EXPECT_EQ(WriteDisplayBitmap(dir / "missing/VIZI4V.bmp", frames, frames.DisplayBytes(), palette,
+                                 false),
+              1);
+    EXPECT_EQ(WriteColourBitmap(dir / "missing/VIZI4V.bmp", frames, frames.BitmapBytes()), 1);
 }
 
 }  // namespace

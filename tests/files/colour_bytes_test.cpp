@@ -27,11 +27,11 @@ class ColourBytesTest : public ::testing::Test {
   protected:
     void Set(const Pixel& p) {
         const int at = p.y * frames.Geometry.Width + p.x;
-        frames.ImageFrame[at] = p.luminance;
-        frames.DisplayBytes[at] = static_cast<uint8_t>(p.luminance);
-        frames.ColourPlanes[0][at] = p.red;
-        frames.ColourPlanes[1][at] = p.blue;
-        frames.ColourPlanes[2][at] = p.green;
+        frames.ImageFrame()[at] = p.luminance;
+        frames.DisplayBytes()[at] = static_cast<uint8_t>(p.luminance);
+        frames.ColourPlanes()[0][at] = p.red;
+        frames.ColourPlanes()[1][at] = p.blue;
+        frames.ColourPlanes()[2][at] = p.green;
     }
     // Blue-green-red bytes of picture pixel (x, y) in a bottom-up buffer.
     Rgb BottomUp(const uint8_t* bytes, int x, int y) const {
@@ -42,8 +42,8 @@ class ColourBytesTest : public ::testing::Test {
     Rgb Planes(int x, int y) const {
         const FrameGeometry& g = frames.Geometry;
         const std::size_t at = static_cast<std::size_t>(g.LastRow - y) * g.Width + x;
-        return {frames.ColourWorkPlanes[0][at], frames.ColourWorkPlanes[2][at],
-                frames.ColourWorkPlanes[1][at]};
+        return {frames.ColourWorkPlanes()[0][at], frames.ColourWorkPlanes()[2][at],
+                frames.ColourWorkPlanes()[1][at]};
     }
 
     FrameStore frames;
@@ -81,19 +81,19 @@ TEST_F(ColourBytesTest, RgbPlanesAndBytesFromTheColourWeights) {
             BuildRgbBytes(frames, c.saturation, slice);
         }
         ExpectRgb(Planes(c.pixel.x, c.pixel.y), c.planes, c.what);
-        ExpectRgb(BottomUp(frames.SaveBytes, c.pixel.x, c.pixel.y), c.bytes, c.what);
+        ExpectRgb(BottomUp(frames.SaveBytes(), c.pixel.x, c.pixel.y), c.bytes, c.what);
     }
 }
 
 TEST_F(ColourBytesTest, SlicesRunBottomUpInTheCurrentGeometry) {
-    std::memset(frames.SaveBytes, 0xEE, kByteBufferSize);
+    std::memset(frames.SaveBytes(), 0xEE, kByteBufferSize);
     Set({7, 1039, 10001, 0, 0, 0});
     Set({7, 935, 10001, 0, 0, 0});
     BuildRgbBytes(frames, 3, 10);  // rows 936..1039: the first 104 rows of the output
-    ExpectRgb(BottomUp(frames.SaveBytes, 7, 1039), {46, 46, 46}, "slice 10");
-    ExpectRgb(BottomUp(frames.SaveBytes, 7, 935), {0xEE, 0xEE, 0xEE}, "slice 9 not yet");
-    EXPECT_EQ(frames.SaveBytes[104 * 1392 * 3], 0xEE);
-    EXPECT_NE(frames.SaveBytes[104 * 1392 * 3 - 1], 0xEE);
+    ExpectRgb(BottomUp(frames.SaveBytes(), 7, 1039), {46, 46, 46}, "slice 10");
+    ExpectRgb(BottomUp(frames.SaveBytes(), 7, 935), {0xEE, 0xEE, 0xEE}, "slice 9 not yet");
+    EXPECT_EQ(frames.SaveBytes()[104 * 1392 * 3], 0xEE);
+    EXPECT_NE(frames.SaveBytes()[104 * 1392 * 3 - 1], 0xEE);
 
     frames.BinnedMode = 1;
     SetGeometry(frames);
@@ -101,9 +101,9 @@ TEST_F(ColourBytesTest, SlicesRunBottomUpInTheCurrentGeometry) {
     Set({695, 0, 10001, 1000, 500, 250});
     for (int slice = 10; slice >= 1; --slice)
         BuildRgbPlanes(frames, 3, slice);
-    EXPECT_EQ(frames.ColourWorkPlanes[0][695], 12001);  // output row 0 is picture row 519
-    EXPECT_EQ(frames.ColourWorkPlanes[1][519 * 696 + 695], 7000);
-    EXPECT_EQ(frames.ColourWorkPlanes[2][519 * 696 + 695], 4500);
+    EXPECT_EQ(frames.ColourWorkPlanes()[0][695], 12001);  // output row 0 is picture row 519
+    EXPECT_EQ(frames.ColourWorkPlanes()[1][519 * 696 + 695], 7000);
+    EXPECT_EQ(frames.ColourWorkPlanes()[2][519 * 696 + 695], 4500);
 }
 
 // Display bytes: ((w - 1) x s / 2 + 1.2) x d, or with auto contrast ((w - 1) x s + 1) x t with
@@ -129,7 +129,7 @@ TEST_F(ColourBytesTest, DisplayColourBytesWithAndWithoutTheLevelCurve) {
         Set(c.pixel);
         for (int slice = 10; slice >= 1; --slice)
             BuildDisplayColourBytes(frames, c.saturation, c.background, slice);
-        ExpectRgb(BottomUp(frames.BitmapBytes, c.pixel.x, c.pixel.y), c.want, c.what);
+        ExpectRgb(BottomUp(frames.BitmapBytes(), c.pixel.x, c.pixel.y), c.want, c.what);
     }
 }
 
@@ -158,10 +158,10 @@ TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
             b = static_cast<uint16_t>(a - 1), g = static_cast<uint16_t>(a / 3);
         else if (kind == 5)
             r = static_cast<uint16_t>(a % 7), b = static_cast<uint16_t>(a % 5), g = 0;
-        frames.ColourPlanes[0][i] = r;
-        frames.ColourPlanes[1][i] = b;
-        frames.ColourPlanes[2][i] = g;
-        frames.DisplayBytes[i] = static_cast<uint8_t>(i % 256 == 0 ? next() : i + i / 256);
+        frames.ColourPlanes()[0][i] = r;
+        frames.ColourPlanes()[1][i] = b;
+        frames.ColourPlanes()[2][i] = g;
+        frames.DisplayBytes()[i] = static_cast<uint8_t>(i % 256 == 0 ? next() : i + i / 256);
     }
     for (const int binned : {0, 1}) {
         frames.BinnedMode = binned;
@@ -181,17 +181,17 @@ TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
                 const double s = (saturation + 1) / 2.0;
                 const double swing = autoContrast ? s : s / 2.0;
                 const double lift = autoContrast ? 1.0 : 1.2;
-                std::memset(frames.BitmapBytes, 0xEE, kByteBufferSize);
+                std::memset(frames.BitmapBytes(), 0xEE, kByteBufferSize);
                 for (int slice = 10; slice >= 1; --slice)
                     BuildDisplayColourBytes(frames, saturation, background, slice);
                 int mismatches = 0;
                 for (int y = 0; y < g.Height; ++y) {
                     for (int x = 0; x < g.Width; ++x) {
                         const std::size_t at = static_cast<std::size_t>(y) * g.Width + x;
-                        const uint8_t d = frames.DisplayBytes[at];
-                        const uint16_t planes[3] = {frames.ColourPlanes[0][at],
-                                                    frames.ColourPlanes[1][at],
-                                                    frames.ColourPlanes[2][at]};
+                        const uint8_t d = frames.DisplayBytes()[at];
+                        const uint16_t planes[3] = {frames.ColourPlanes()[0][at],
+                                                    frames.ColourPlanes()[1][at],
+                                                    frames.ColourPlanes()[2][at]};
                         const uint16_t largest = std::max({planes[0], planes[1], planes[2]});
                         int want[3];
                         for (int k = 0; k < 3; ++k) {
@@ -201,7 +201,7 @@ TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
                             const double v = ((w - 1.0) * swing + lift) * level[d];
                             want[k] = v <= 0.0 ? 0 : v >= 255.0 ? 255 : static_cast<int>(v);
                         }
-                        const Rgb got = BottomUp(frames.BitmapBytes, x, y);
+                        const Rgb got = BottomUp(frames.BitmapBytes(), x, y);
                         if (got.red != want[0] || got.blue != want[1] || got.green != want[2]) {
                             if (++mismatches <= 5)
                                 ADD_FAILURE() << "pixel " << x << "," << y;
@@ -221,10 +221,10 @@ TEST_F(ColourBytesTest, PlaneViewShowsOnePlaneInItsOwnChannel) {
         Rgb want;
     } cases[] = {{1, {0xAB, 0, 0}}, {2, {0, 0, 0x34}}, {3, {0, 0x7F, 0}}, {0, {0x42, 0x42, 0x42}}};
     for (const auto& c : cases) {
-        std::memset(frames.BitmapBytes, 0xEE, kByteBufferSize);
+        std::memset(frames.BitmapBytes(), 0xEE, kByteBufferSize);
         for (int slice = 10; slice >= 1; --slice)
             BuildPlaneViewBytes(frames, c.plane, slice);
-        ExpectRgb(BottomUp(frames.BitmapBytes, 5, 6), c.want, "plane");
+        ExpectRgb(BottomUp(frames.BitmapBytes(), 5, 6), c.want, "plane");
     }
 }
 

@@ -82,10 +82,10 @@ class FitsTest : public test::StateFixture {
         SetGeometry(fr);
         const std::size_t n = binned ? kBinnedSamples : kFullSamples;
         for (std::size_t i = 0; i < n; ++i) {
-            fr.ImageFrame[i] = Pattern(i, 0);
+            fr.ImageFrame()[i] = Pattern(i, 0);
             for (unsigned p = 0; p < 3; ++p) {
-                fr.ColourPlanes[p][i] = Pattern(i, p + 1);
-                fr.ColourWorkPlanes[p][i] = Pattern(i, p + 4);
+                fr.ColourPlanes()[p][i] = Pattern(i, p + 1);
+                fr.ColourWorkPlanes()[p][i] = Pattern(i, p + 4);
             }
         }
     }
@@ -243,7 +243,7 @@ TEST_F(FitsTest, EveryShapeHasItsHeaderLengthAndData) {
 TEST_F(FitsTest, SampleEncodings) {
     Fill(false);
     const uint16_t samples[] = {0, 65535, 32768, 0x1234};
-    std::memcpy(state->frames.ImageFrame, samples, sizeof samples);
+    std::memcpy(state->frames.ImageFrame(), samples, sizeof samples);
     ASSERT_EQ(Write(path), 0);
     const auto file = ReadBytes(path);
     const std::vector<unsigned char> got(file.begin() + kHeader, file.begin() + kHeader + 8);
@@ -414,9 +414,9 @@ TEST_F(FitsTest, ReadBackEveryLoadableShape) {
         const std::size_t n = c.binned ? kBinnedSamples : kFullSamples;
         std::size_t mismatches = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            mismatches += other.frames.ImageFrame[i] != fr.ImageFrame[i];
+            mismatches += other.frames.ImageFrame()[i] != fr.ImageFrame()[i];
             for (std::size_t p = 0; c.colour && p < 3; ++p)
-                mismatches += other.frames.ColourPlanes[p][i] != fr.ColourPlanes[p][i];
+                mismatches += other.frames.ColourPlanes()[p][i] != fr.ColourPlanes()[p][i];
         }
         EXPECT_EQ(mismatches, 0u);
         const auto& f = other.fits;
@@ -482,7 +482,7 @@ TEST_F(FitsTest, ReadsOlderSingleBlockFiles) {
         EXPECT_EQ(HistoryCount(state->frames), 0);
         std::size_t mismatches = 0;
         for (std::size_t i = 0; i < kFullSamples; ++i)
-            mismatches += state->frames.ImageFrame[i] != Pattern(i, 0);
+            mismatches += state->frames.ImageFrame()[i] != Pattern(i, 0);
         EXPECT_EQ(mismatches, 0u);
     }
 }
@@ -499,8 +499,8 @@ TEST_F(FitsTest, RefusedFilesLeaveEverythingAsItWas) {
     fr.ColourImage = 1;
     fr.FrameMode = 1;
     const auto fitsBefore = state->fits;
-    std::vector<uint16_t> imageBefore(fr.ImageFrame, fr.ImageFrame + kFullSamples);
-    std::vector<uint16_t> redBefore(fr.ColourPlanes[0], fr.ColourPlanes[0] + kFullSamples);
+    std::vector<uint16_t> imageBefore(fr.ImageFrame(), fr.ImageFrame() + kFullSamples);
+    std::vector<uint16_t> redBefore(fr.ColourPlanes()[0], fr.ColourPlanes()[0] + kFullSamples);
 
     auto spoil = [&](std::size_t card, std::size_t column, const std::string& text) {
         auto bytes = good;
@@ -539,8 +539,8 @@ TEST_F(FitsTest, RefusedFilesLeaveEverythingAsItWas) {
         EXPECT_EQ(HistoryCount(fr), 1);
         EXPECT_EQ(state->fits.Object, fitsBefore.Object);
         EXPECT_EQ(state->fits.CommentText, fitsBefore.CommentText);
-        EXPECT_TRUE(std::equal(imageBefore.begin(), imageBefore.end(), fr.ImageFrame));
-        EXPECT_TRUE(std::equal(redBefore.begin(), redBefore.end(), fr.ColourPlanes[0]));
+        EXPECT_TRUE(std::equal(imageBefore.begin(), imageBefore.end(), fr.ImageFrame()));
+        EXPECT_TRUE(std::equal(redBefore.begin(), redBefore.end(), fr.ColourPlanes()[0]));
     }
     // The same binned file with its true length is good.
     test::WriteBytes(path, good);

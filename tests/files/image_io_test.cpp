@@ -53,18 +53,18 @@ class ImageIoTest : public ::testing::Test {
         SetGeometry(fr);
         const std::size_t n = binned ? kBinnedSamples : kFullSamples;
         for (std::size_t i = 0; i < n; ++i) {
-            fr.ImageFrame[i] = static_cast<uint16_t>(i * 13 + salt);
+            fr.ImageFrame()[i] = static_cast<uint16_t>(i * 13 + salt);
             for (std::size_t p = 0; p < 3; ++p)
-                fr.ColourPlanes[p][i] = static_cast<uint16_t>(i * (p + 2) + salt);
+                fr.ColourPlanes()[p][i] = static_cast<uint16_t>(i * (p + 2) + salt);
         }
     }
     std::vector<uint16_t> Image() const {
         const std::size_t n = static_cast<std::size_t>(state.frames.Geometry.PixelCount);
-        return {state.frames.ImageFrame, state.frames.ImageFrame + n};
+        return {state.frames.ImageFrame(), state.frames.ImageFrame() + n};
     }
     std::vector<uint16_t> Plane(std::size_t p) const {
         const std::size_t n = static_cast<std::size_t>(state.frames.Geometry.PixelCount);
-        return {state.frames.ColourPlanes[p], state.frames.ColourPlanes[p] + n};
+        return {state.frames.ColourPlanes()[p], state.frames.ColourPlanes()[p] + n};
     }
     int WriteFitsFile(const std::string& path) {
         return WriteFits(host, path, state.frames, state.fits, false, false,
@@ -220,17 +220,17 @@ TEST_F(ImageIoTest, LoadKeepsTheImageCopiedIntoTheScratchBuffers) {
         // The base image: full, colour, other samples; copied as merging does before the Open.
         Fill(false, true, 77);
         auto& fr = state.frames;
-        std::memcpy(fr.WorkFrame, fr.ImageFrame, kFullSamples * 2);
+        std::memcpy(fr.WorkFrame(), fr.ImageFrame(), kFullSamples * 2);
         for (std::size_t p = 0; p < 3; ++p)
-            std::memcpy(fr.ColourWorkPlanes[p], fr.ColourPlanes[p], kFullSamples * 2);
+            std::memcpy(fr.ColourWorkPlanes()[p], fr.ColourPlanes()[p], kFullSamples * 2);
         const auto base = Image();
         const std::vector<std::vector<uint16_t>> basePlanes = {Plane(0), Plane(1), Plane(2)};
 
         ASSERT_EQ(OpenImageFile(state, path), 0);
-        EXPECT_TRUE(std::equal(base.begin(), base.end(), fr.WorkFrame));
+        EXPECT_TRUE(std::equal(base.begin(), base.end(), fr.WorkFrame()));
         for (std::size_t p = 0; p < 3; ++p)
             EXPECT_TRUE(
-                std::equal(basePlanes[p].begin(), basePlanes[p].end(), fr.ColourWorkPlanes[p]))
+                std::equal(basePlanes[p].begin(), basePlanes[p].end(), fr.ColourWorkPlanes()[p]))
                 << "plane " << p;
     }
 }

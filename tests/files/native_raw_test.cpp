@@ -51,16 +51,16 @@ class NativeRawTest : public test::StateFixture {
         frames().ColourImage = colour ? 1 : 0;
         frames().ModeCharacter = mode;
         const std::size_t n = binned ? kBinnedSamples : kFrameSamples;
-        FillPattern(frames().ImageFrame, n, 1);
+        FillPattern(frames().ImageFrame(), n, 1);
         // Memory order of the planes is red, blue, green.
-        FillPattern(frames().ColourPlanes[0], n, 2);
-        FillPattern(frames().ColourPlanes[1], n, 3);
-        FillPattern(frames().ColourPlanes[2], n, 4);
+        FillPattern(frames().ColourPlanes()[0], n, 2);
+        FillPattern(frames().ColourPlanes()[1], n, 3);
+        FillPattern(frames().ColourPlanes()[2], n, 4);
     }
 
     void Scramble() {
-        FillPattern(frames().ImageFrame, kFrameSamples, 9);
-        for (auto* p : frames().ColourPlanes)
+        FillPattern(frames().ImageFrame(), kFrameSamples, 9);
+        for (auto* p : frames().ColourPlanes())
             FillPattern(p, kFrameSamples, 10);
         frames().BinnedMode = 0;
         frames().ColourImage = 0;
@@ -115,11 +115,11 @@ TEST_F(NativeRawTest, EachVariantHasItsLayoutAndLoadsBack) {
         EXPECT_EQ(frames().ColourImage, c.colour ? 1 : 0);
         EXPECT_EQ(frames().FrameMode, c.frameMode);
         EXPECT_EQ(frames().ModeCharacter, c.mode);
-        ExpectPattern(frames().ImageFrame, n, 1);
+        ExpectPattern(frames().ImageFrame(), n, 1);
         if (c.colour) {
-            ExpectPattern(frames().ColourPlanes[0], n, 2);
-            ExpectPattern(frames().ColourPlanes[1], n, 3);
-            ExpectPattern(frames().ColourPlanes[2], n, 4);
+            ExpectPattern(frames().ColourPlanes()[0], n, 2);
+            ExpectPattern(frames().ColourPlanes()[1], n, 3);
+            ExpectPattern(frames().ColourPlanes()[2], n, 4);
         }
         // Saved again, the same bytes come out.
         const std::string again = dir / "~again";
@@ -151,7 +151,7 @@ TEST_F(NativeRawTest, PlainFullFrameLoadsAsFullMono) {
     EXPECT_EQ(frames().BinnedMode, 0);
     EXPECT_EQ(frames().ColourImage, 0);
     EXPECT_EQ(frames().FrameMode, 1);
-    ExpectPattern(frames().ImageFrame, kFrameSamples, 5);
+    ExpectPattern(frames().ImageFrame(), kFrameSamples, 5);
 }
 
 TEST_F(NativeRawTest, FullFlatFileOpenedAsImageIsTakenForBinnedColour) {
@@ -208,14 +208,14 @@ TEST_F(NativeRawTest, OperandsForDarkAndFlat) {
     const std::string plain = dir / "dark.raw";
     test::WriteBytes(plain, std::vector<unsigned char>(2'895'360, 0x11));
     EXPECT_EQ(LoadOperand(*state, plain, OperandPurpose::Dark), 0);
-    EXPECT_EQ(frames().WorkFrame[kFrameSamples - 1], 0x1111);
+    EXPECT_EQ(frames().WorkFrame()[kFrameSamples - 1], 0x1111);
     EXPECT_EQ(LoadOperand(*state, plain, OperandPurpose::Flat), 1);
 
     MakeImage(true, true, '2');
     const std::string flat = dir / "~flatb";
     ASSERT_EQ(SaveFlat(*state, flat), 0);
     EXPECT_EQ(LoadOperand(*state, flat, OperandPurpose::Flat), 0);
-    ExpectPattern(frames().WorkFrame, kBinnedSamples, 1);
+    ExpectPattern(frames().WorkFrame(), kBinnedSamples, 1);
 
     // A binned colour file brings its planes into the scratch planes.
     MakeImage(true, true, '5');
@@ -223,8 +223,8 @@ TEST_F(NativeRawTest, OperandsForDarkAndFlat) {
     ASSERT_EQ(SaveNative(*state, colour), 0);
     Scramble();
     EXPECT_EQ(LoadOperand(*state, colour, OperandPurpose::Dark), 0);
-    ExpectPattern(frames().ColourWorkPlanes[0], kBinnedSamples, 2);
-    ExpectPattern(frames().ColourWorkPlanes[2], kBinnedSamples, 4);
+    ExpectPattern(frames().ColourWorkPlanes()[0], kBinnedSamples, 2);
+    ExpectPattern(frames().ColourWorkPlanes()[2], kBinnedSamples, 4);
     EXPECT_EQ(LoadOperand(*state, colour, OperandPurpose::Flat), 1);
 
     test::WriteBytes(dir / "short", std::vector<unsigned char>(1000));

@@ -51,13 +51,13 @@ class TiffTest : public ::testing::Test {
   protected:
     TiffTest() {
         for (std::size_t i = 0; i < kFrameSamples; ++i) {
-            frames.ImageFrame[i] = static_cast<uint16_t>(i * 40503u >> 3);
+            frames.ImageFrame()[i] = static_cast<uint16_t>(i * 40503u >> 3);
             // The prepared colour sources, as BuildRgbPlanes and BuildRgbBytes leave them.
             for (std::size_t p = 0; p < 3; ++p)
-                frames.ColourWorkPlanes[p][i] = static_cast<uint16_t>(i * 13 + p * 21000);
+                frames.ColourWorkPlanes()[p][i] = static_cast<uint16_t>(i * 13 + p * 21000);
         }
         for (std::size_t i = 0; i < kByteBufferSize; ++i)
-            frames.SaveBytes[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+            frames.SaveBytes()[i] = static_cast<uint8_t>(i * 7 + i / 4096);
     }
 
     void Use(const TiffCase& c) {
@@ -72,15 +72,15 @@ class TiffTest : public ::testing::Test {
         const std::size_t top = static_cast<std::size_t>(y) * g.Width + x;
         const std::size_t bottom = static_cast<std::size_t>(g.LastRow - y) * g.Width + x;
         if (!c.colour) {
-            const uint32_t sample = frames.ImageFrame[top];
+            const uint32_t sample = frames.ImageFrame()[top];
             return {c.sixteenBit ? sample : sample >> 8};
         }
         if (!c.sixteenBit) {
-            const uint8_t* bgr = frames.SaveBytes + bottom * 3;
+            const uint8_t* bgr = frames.SaveBytes() + bottom * 3;
             return {bgr[2], bgr[1], bgr[0]};
         }
-        return {frames.ColourWorkPlanes[0][bottom], frames.ColourWorkPlanes[2][bottom],
-                frames.ColourWorkPlanes[1][bottom]};
+        return {frames.ColourWorkPlanes()[0][bottom], frames.ColourWorkPlanes()[2][bottom],
+                frames.ColourWorkPlanes()[1][bottom]};
     }
 
     test::TempDir dir;
