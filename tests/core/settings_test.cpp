@@ -718,7 +718,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
     ProgramSettings before;
     before.GuideMaskRadius = 15;
     ASSERT_EQ(SaveSettings(path, before, FitsDetails{}), 0);
-    const Bytes good = test::ReadBytes(path);
+    const test::KeptFileCheck kept(path);
 
     ProgramSettings after;
     after.GuideMaskRadius = 7;
@@ -726,12 +726,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
         test::FileSizeLimit limit(1000);
         EXPECT_EQ(SaveSettings(path, after, FitsDetails{}), 3);
     }
-    EXPECT_EQ(test::ReadBytes(path), good);
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e :
-         std::filesystem::directory_iterator(dir.path() + "/c/autosave"))
-        ++entries;
-    EXPECT_EQ(entries, 1u);  // no temporary file left behind
+    kept.Verify();
 
     test::WriteBytes(dir / "plain", {1, 2, 3});
     EXPECT_EQ(SaveSettings(dir / "plain/QDM_R4C.ini", after, FitsDetails{}), 3);

@@ -159,6 +159,7 @@ TEST_F(RebuildDisplayTest, FailedWriteShowsItsMessageAndKeepsTheOldPicture) {
                  {200000, "Unable to create temp bitmap file"}};
     for (const auto& c : cases) {
         host.ClearRecord();
+        const test::KeptFileCheck kept(Bitmap());
         {
             test::FileSizeLimit cap(c.limit);
             RebuildDisplay(*state);
@@ -166,7 +167,7 @@ TEST_F(RebuildDisplayTest, FailedWriteShowsItsMessageAndKeepsTheOldPicture) {
         EXPECT_EQ(host.messages(), std::vector<std::string>{c.message});
         EXPECT_TRUE(host.installedBitmaps().empty());
         EXPECT_EQ(test::ReadBytes(Bitmap()), previous);
-        EXPECT_EQ(FilesInC(), 1u);
+        kept.Verify();
     }
 
     // The folder cannot be made: nothing can be created.

@@ -290,14 +290,12 @@ TEST_F(BitmapTest, FailedWritesKeepThePreviousFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(path, previous);
+        const test::KeptFileCheck kept(path);
         {
             test::FileSizeLimit limit(c.limit);
             EXPECT_EQ(c.write(), c.code);
         }
-        EXPECT_EQ(test::ReadBytes(path), previous);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                std::filesystem::directory_iterator()),
-                  1);
+        kept.Verify();
     }
 
     // No folder to create the file in.

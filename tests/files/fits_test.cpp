@@ -564,6 +564,7 @@ TEST_F(FitsTest, FailedWriteKeepsThePreviousFile) {
         Fill(false);
         state->frames.ColourImage = c.colour ? 1 : 0;
         test::WriteBytes(path, previous);
+        const test::KeptFileCheck kept(path);
         host.ClearRecord();
         int result = 0;
         {
@@ -571,11 +572,7 @@ TEST_F(FitsTest, FailedWriteKeepsThePreviousFile) {
             result = Write(path);
         }
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(ReadBytes(path), previous);
-        std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
-            ++entries;
-        EXPECT_EQ(entries, 1u);
+        kept.Verify();
         const std::vector<std::string> plane = {"Unable to create/overwrite KD File"};
         EXPECT_EQ(host.messages(), c.planeMessage ? plane : std::vector<std::string>{});
     }

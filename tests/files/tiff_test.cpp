@@ -219,14 +219,12 @@ TEST_F(TiffTest, FailedWriteKeepsThePreviousFile) {
     for (long long limit : {100LL, 300LL, 1000000LL}) {
         SCOPED_TRACE(limit);
         test::WriteBytes(path, previous);
+        const test::KeptFileCheck kept(path);
         {
             test::FileSizeLimit cap(limit);
             EXPECT_EQ(WriteTiff(path, frames, true), 1);
         }
-        EXPECT_EQ(test::ReadBytes(path), previous);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                std::filesystem::directory_iterator()),
-                  1);
+        kept.Verify();
     }
     EXPECT_EQ(WriteTiff(dir / "missing/image.tif", frames, false), 1);
 }

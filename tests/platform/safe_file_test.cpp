@@ -69,5 +69,44 @@ TEST(SafeFile, FailedSaveOfALongNameKeepsTheOldFile) {
     EXPECT_EQ(Entries(dir.path()).size(), 1u);
 }
 
+TEST(SafeFile, FailedWriteKeepsThePreviousFile) {
+    test::TempDir dir;
+    const std::string target = dir / "kept.bin";
+    test::WriteBytes(target, {1, 2, 3});
+    const test::KeptFileCheck kept(target);
+    {
+        test::FileSizeLimit limit(1000);
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        std::vector<unsigned char> big(5000, 7);
+        EXPECT_FALSE(f.Write(big.data(), big.size()));
+        EXPECT_FALSE(f.Commit());
+    }
+    kept.Verify();
+}
+
+TEST(SafeFile, ReplacesAnExistingFileAndLeavesNothingBeside) {
+    test::TempDir dir;
+    const std::string target = dir / "image.fit";
+    for (unsigned char round = 1; round <= 3; ++round) {
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        const std::vector<unsigned char> bytes(round * 10u, round);
+        ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(test::ReadBytes(target), bytes);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(SafeFile, CannotCreateInAMissingFolder) {
+    test::TempDir dir;
+    SafeFile f;
+    EXPECT_FALSE(f.Open(dir / "missing/file.bin"));
+    EXPECT_FALSE(f.Commit());
+}
+
 }  // namespace
 }  // namespace qdm
