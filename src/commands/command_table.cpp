@@ -53,45 +53,34 @@ BindStatus CommandTable::Refuse(CommandId id, BindStatus status) {
 
 BindStatus CommandTable::Bind(CommandId id, std::function<CommandResult(AppState&)> handler,
                               std::string arguments) {
+    const BindStatus status = Attach(id, &Command::handler, std::move(handler));
+    if (status == BindStatus::Bound)
+        FindMutable(id)->arguments = std::move(arguments);
+    return status;
+}
+
+template <typename Slot>
+BindStatus CommandTable::Attach(CommandId id, Slot Command::*slot, Slot value) {
     Command* c = FindMutable(id);
     if (c == nullptr)
         return Refuse(id, BindStatus::UnknownId);
-    if (c->handler)
+    if (c->*slot)
         return Refuse(id, BindStatus::AlreadyBound);
-    c->handler = std::move(handler);
-    c->arguments = std::move(arguments);
+    c->*slot = std::move(value);
     return BindStatus::Bound;
 }
 
 BindStatus CommandTable::SetEnabler(CommandId id, std::function<bool(const AppState&)> enabler) {
-    Command* c = FindMutable(id);
-    if (c == nullptr)
-        return Refuse(id, BindStatus::UnknownId);
-    if (c->enabler)
-        return Refuse(id, BindStatus::AlreadyBound);
-    c->enabler = std::move(enabler);
-    return BindStatus::Bound;
+    return Attach(id, &Command::enabler, std::move(enabler));
 }
 
 BindStatus CommandTable::SetChecked(CommandId id, std::function<bool(const AppState&)> checked) {
-    Command* c = FindMutable(id);
-    if (c == nullptr)
-        return Refuse(id, BindStatus::UnknownId);
-    if (c->checked)
-        return Refuse(id, BindStatus::AlreadyBound);
-    c->checked = std::move(checked);
-    return BindStatus::Bound;
+    return Attach(id, &Command::checked, std::move(checked));
 }
 
 BindStatus CommandTable::SetDialog(CommandId id,
                                    std::function<std::unique_ptr<DialogModel>(AppState&)> dialog) {
-    Command* c = FindMutable(id);
-    if (c == nullptr)
-        return Refuse(id, BindStatus::UnknownId);
-    if (c->dialog)
-        return Refuse(id, BindStatus::AlreadyBound);
-    c->dialog = std::move(dialog);
-    return BindStatus::Bound;
+    return Attach(id, &Command::dialog, std::move(dialog));
 }
 
 bool CommandTable::IsEnabled(const Command& command, const AppState& state) const {

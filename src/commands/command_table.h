@@ -64,6 +64,8 @@ class CommandTable {
   private:
     Command* FindMutable(CommandId id);
     BindStatus Refuse(CommandId id, BindStatus status);
+    template <typename Slot>
+    BindStatus Attach(CommandId id, Slot Command::*slot, Slot value);
 
     std::vector<Command> commands_;
     std::vector<std::string> problems_;
