@@ -9,7 +9,12 @@ namespace qdm {
 namespace {
 
 std::string Quoted(std::string_view value) {
-    return "\"" + std::string(value) + "\"";
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += '"';
+    quoted += value;
+    quoted += '"';
+    return quoted;
 }
 
 bool CheckLength(const DialogField& field, std::string_view value, std::string& error) {

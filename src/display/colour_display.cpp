@@ -24,7 +24,7 @@ using Samples = uint16_t __attribute__((vector_size(8)));
 using Bytes = uint8_t __attribute__((vector_size(4)));
 constexpr std::size_t kLanes = 4;
 
-Ints ChannelBytes(Doubles weight, double swing, double lift, Doubles level) {
+Ints ChannelBytes(const Doubles& weight, double swing, double lift, const Doubles& level) {
     const Doubles value = ((weight - 1.0) * swing + lift) * level;
     // The values stay within a few thousand, so the conversion's truncation is trunc's.
     const Ints whole = __builtin_convertvector(value, Ints);
