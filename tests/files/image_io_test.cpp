@@ -38,8 +38,29 @@ class RecordingHost : public ScriptHost {
     std::vector<FileDialogRequest> requests;
 };
 
+// The texts of the messages these tests expect, as the catalogue gives them.
 std::string Message(int code) {
-    return std::string(MessageText(static_cast<int16_t>(code)));
+    switch (code) {
+        case 11:
+            return "Failed to Open KD File";
+        case 12:
+            return "You didn't choose a valid KD or suitable FITs File";
+        case 13:
+            return "Unable to load FITS file";
+        case 14:
+            return "Unable to load FITS file, File was not saved by this program";
+        case 24:
+            return "Unable to save INI file, please check disk space";
+        case 29:
+            return "Unable to create file, check disk space";
+        case 40:
+            return "Sorry, you must first load an autosaved file to start the sequence, or there "
+                   "are no more files";
+        case 72:
+            return "Sorry, you can only save a colour converted file as a RGB FITS file";
+    }
+    ADD_FAILURE() << "no text for message " << code;
+    return {};
 }
 
 class ImageIoTest : public ::testing::Test {
@@ -537,7 +558,7 @@ TEST(FitsBatch, SaveThenOpen) {
     // A refused file fails the run.
     test::WriteBytes(dir / "short.fit", {1, 2, 3});
     EXPECT_EQ(RunBatch({"--root", dir.path(), "open", dir / "short.fit"}, out, err), 1);
-    EXPECT_NE(err.str().find(std::string(MessageText(12))), std::string::npos);
+    EXPECT_NE(err.str().find(Message(12)), std::string::npos);
 }
 
 }  // namespace
