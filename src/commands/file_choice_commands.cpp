@@ -1,5 +1,7 @@
 // Choosing the dark-frame and flat-field files for automatic processing, and deleting a file.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,12 @@
 
 namespace qdm {
 namespace {
+
+// A folder itself, not a link to one (deleting a link deletes only the link).
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // The shared Open dialog of the three commands: the file must exist.
 std::optional<std::string> ChooseNativeFile(AppState& state) {
@@ -35,6 +43,12 @@ CommandResult DeleteFile(AppState& state) {
     auto path = ChooseNativeFile(state);
     if (!path)
         return CommandResult::Cancelled;
+    if (IsFolder(*path)) {
+        // remove() would take an empty folder away with it.
+        ShowMessage(state.host, kMsgOwnText,
+                    *path + " is a folder. Delete File deletes single files only.");
+        return CommandResult::Failed;
+    }
     DeleteFileDialog dialog(*path);
     if (!state.host.RunDialog(dialog))
         return CommandResult::Cancelled;

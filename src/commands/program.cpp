@@ -1,5 +1,7 @@
 #include "commands/program.h"
 
+#include <csignal>
+
 namespace qdm {
 namespace {
 
@@ -58,6 +60,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
         }
     }
     return true;
+}
+
+void PrepareProcess() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 Program::Program(const ProgramOptions& options, Host& host, Clock* clock) {

@@ -29,6 +29,11 @@ struct ProgramOptions {
 bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
                          ProgramOptions& options, std::string& error);
 
+// Process-wide set-up, once, before the program is built: a file-size limit (ulimit -f) makes a
+// write fail with EFBIG, which every save reports and cleans up after, instead of killing the
+// process by SIGXFSZ with a half-written temporary file left behind.
+void PrepareProcess();
+
 class Program {
   public:
     // `clock`, when given, is used instead of the one the options name (a test's own clock).

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/messages.h"
 #include "core/ut_time.h"
 #include "files/file_context.h"
 #include "files/fits.h"
@@ -22,8 +23,24 @@ int Autosave(FileContext io) {
     const std::time_t previousStart = files.ExposureStartTime;
     const std::string previousTime = fits.TimeObs;
     const std::string previousDate = fits.DateObs;
+    // Never over an earlier frame: a number whose file is there already (the counter was not
+    // saved after the last autosave, or it wrapped) is passed over for the next free one.
     settings.AutosaveCounter = NextAutosaveNumber(previousCounter);
-    const std::string path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
+    const uint16_t firstChoice = settings.AutosaveCounter;
+    std::string path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
+    int skipped = 0;
+    uint16_t lastTaken = 0;
+    while (EntryExists(path)) {
+        lastTaken = settings.AutosaveCounter;
+        settings.AutosaveCounter = NextAutosaveNumber(settings.AutosaveCounter);
+        if (settings.AutosaveCounter == firstChoice) {
+            // Every number is taken: nothing is written rather than anything overwritten.
+            settings.AutosaveCounter = previousCounter;
+            return 1;
+        }
+        ++skipped;
+        path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
+    }
 
     // The observation time is the middle of the exposure.
     const double half = 0.5 * static_cast<double>(files.ExposureEndTime - files.ExposureStartTime);
@@ -45,6 +62,17 @@ int Autosave(FileContext io) {
         fits.TimeObs = previousTime;
         fits.DateObs = previousDate;
         return 1;
+    }
+    if (skipped > 0) {
+        const std::string first = "IMG" + std::to_string(firstChoice) + ".FIT";
+        const std::string used = "IMG" + std::to_string(settings.AutosaveCounter) + ".FIT";
+        const std::string taken = skipped == 1 ? first + " was already there"
+                                               : first + " to IMG" + std::to_string(lastTaken) +
+                                                     ".FIT were already there";
+        ShowMessage(io.host, kMsgOwnText,
+                    taken + " in " + settings.AutoSaveDirectory() +
+                        ", so this frame was saved as " + used +
+                        "; no earlier frame was overwritten.");
     }
     return SaveSettings(io.SettingsFile(), settings, fits);
 }

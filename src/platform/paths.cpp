@@ -109,6 +109,11 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool EntryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool MakeDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path))
         return !path.empty();

@@ -30,6 +30,8 @@ bool MakeDirectory(const std::string& path);
 // Creates a directory and its missing parents; true when it exists afterwards.
 bool MakeDirectories(const std::string& path);
 bool IsDirectory(const std::string& path);
+// True when anything at all is at `path`: a file, a folder, a pipe, even a dangling link.
+bool EntryExists(const std::string& path);
 // The directory part of a path (without the trailing slash), or "." for a bare name.
 std::string ParentOf(const std::string& path);
 // The absolute folder a file is in (the plain parent when the path cannot be made absolute).

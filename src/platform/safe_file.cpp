@@ -39,6 +39,45 @@ std::string TemporaryPattern(const std::string& target) {
     return target.substr(0, nameAt) + "." + target.substr(nameAt, keep) + ".XXXXXX";
 }
 
+// The file a save lands on. A symbolic link is followed to the file it names (which need not exist
+// yet), so the link stays and the file behind it is replaced. False when what is there is no plain
+// file (a named pipe, a device, a folder, a loop of links): a save must never turn it into one.
+bool ResolveTarget(const std::string& target, std::string& real, bool& exists, mode_t& mode) {
+    std::string path = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            // Nothing there yet (or an unreachable folder, which creating the file reports).
+            real = path;
+            exists = false;
+            return true;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string link(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+                return false;
+            link.resize(static_cast<std::size_t>(n));
+            path = link.front() == '/' ? link : path.substr(0, NameOffset(path)) + link;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            return false;
+        real = path;
+        exists = true;
+        mode = st.st_mode & 07777;
+        return true;
+    }
+    return false;
+}
+
+// The permission bits a newly created file gets from the person's umask.
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 SafeFile::~SafeFile() {
@@ -51,28 +90,42 @@ bool SafeFile::Open(const std::string& target) {
 
 bool SafeFile::OpenTemporary(const std::string& target, bool durable) {
     Abandon();
-    target_ = target;
+    bool exists = false;
+    mode_t mode = 0;
+    if (!ResolveTarget(target, target_, exists, mode)) {
+        failed_ = true;
+        return false;
+    }
     durable_ = durable;
-    temp_ = TemporaryPattern(target);
+    temp_ = TemporaryPattern(target_);
     fd_ = ::mkstemp(temp_.data());
     failed_ = fd_ < 0;
-    if (fd_ >= 0)
-        ::fchmod(fd_, 0644);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         temp_.clear();
-    return fd_ >= 0;
+        return false;
+    }
+    // A replaced file keeps its permission bits; a new one gets what the umask allows.
+    ::fchmod(fd_, exists ? mode : NewFileMode());
+    return true;
 }
 
 bool SafeFile::OpenReusable(const std::string& target) {
     Abandon();
-    const std::size_t nameAt = NameOffset(target);
-    std::string spare = target.substr(0, nameAt) + "." + target.substr(nameAt) + ".spare";
+    std::string real;
+    bool exists = false;
+    mode_t mode = 0;
+    if (!ResolveTarget(target, real, exists, mode)) {
+        failed_ = true;
+        return false;
+    }
+    const std::size_t nameAt = NameOffset(real);
+    std::string spare = real.substr(0, nameAt) + "." + real.substr(nameAt) + ".spare";
     const int fd =
         ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         fd_ = fd;
-        target_ = target;
+        target_ = real;
         temp_ = std::move(spare);
         reusable_ = true;
         durable_ = false;
@@ -82,7 +135,7 @@ bool SafeFile::OpenReusable(const std::string& target) {
     if (fd >= 0)
         ::close(fd);
     // The spare cannot be used: a fresh temporary file does the same job, only slower.
-    return OpenTemporary(target, false);
+    return OpenTemporary(real, false);
 }
 
 bool SafeFile::Write(const void* data, std::size_t size) {

@@ -19,8 +19,11 @@ class SafeFile {
     SafeFile& operator=(const SafeFile&) = delete;
 
     // Creates the temporary file beside `target`: a hidden name in the same folder, shortened so
-    // that it stays within the file system's name limit whatever the target's name. False when it
-    // cannot be created.
+    // that it stays within the file system's name limit whatever the target's name. A symbolic
+    // link is followed: the file it names is replaced and the link stays. False when it cannot be
+    // created, and when what is at `target` is no plain file (a named pipe, a device, a folder),
+    // which a save must never replace. The new file keeps the permission bits of the file it
+    // replaces, or takes the umask's.
     bool Open(const std::string& target);
     // For a file that is rewritten again and again (the display bitmaps, on every frame): the
     // temporary file is a hidden spare beside the target, ".<name>.spare", overwritten in place,

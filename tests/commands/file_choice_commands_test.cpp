@@ -28,16 +28,26 @@ TEST_F(FileChoiceCommandTest, DarkAndFlatChoicesAreStoredApart) {
 }
 
 TEST_F(FileChoiceCommandTest, AFailedDeleteIsReportedWithMessage50) {
-    // A folder with something in it cannot be removed.
-    std::filesystem::create_directories(dir / "full");
-    test::WriteBytes(dir / "full/x", {1});
-    host.QueueFile(dir / "full");
+    // A file the system will not let anyone remove, root included.
+    host.QueueFile("/proc/version");
     host.QueueDialog({});
     EXPECT_EQ(Run(CommandId::DeleteFile), CommandResult::Failed);
     ASSERT_EQ(host.messages().size(), 1u);
-    EXPECT_EQ(host.messages()[0].rfind("Unable to delete " + (dir / "full") + "\n", 0), 0u)
+    EXPECT_EQ(host.messages()[0].rfind("Unable to delete /proc/version\n", 0), 0u)
         << host.messages()[0];
-    EXPECT_TRUE(std::filesystem::exists(dir / "full/x"));
+    EXPECT_TRUE(std::filesystem::exists("/proc/version"));
+}
+
+TEST_F(FileChoiceCommandTest, DeleteRefusesAFolderEvenAnEmptyOne) {
+    std::filesystem::create_directories(dir / "empty");
+    host.QueueFile(dir / "empty");
+    EXPECT_EQ(Run(CommandId::DeleteFile), CommandResult::Failed);
+    EXPECT_EQ(host.messages(),
+              std::vector<std::string>{dir / "empty" +
+                                       " is a folder. Delete File deletes single files only."});
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "empty"));
+    // Refused before the confirmation was asked for.
+    EXPECT_TRUE(host.scriptErrors().empty());
 }
 
 }  // namespace

@@ -563,3 +563,66 @@ TEST(FitsBatch, SaveThenOpen) {
 
 }  // namespace
 }  // namespace qdm
+
+namespace qdm {
+namespace {
+
+TEST_F(ImageIoTest, AutosaveNeverOverwritesAnEarlierFrame) {
+    Fill(false, false);
+    MakeDirectories(ParentOf(AutosaveFile(1)));
+    struct Case {
+        const char* name;
+        uint16_t counter;
+        std::vector<unsigned> taken;
+        unsigned saved;
+        const char* message;  // empty: nothing to say
+    };
+    const Case cases[] = {
+        {"free", 20, {}, 21, ""},
+        {"the counter was not saved after the last frame",
+         4,
+         {5},
+         6,
+         "IMG5.FIT was already there in c:\\AUTOSAVE, so this frame was saved as IMG6.FIT; no "
+         "earlier frame was overwritten."},
+        {"several taken, a folder among them",
+         9,
+         {10, 11, 12},
+         13,
+         "IMG10.FIT to IMG12.FIT were already there in c:\\AUTOSAVE, so this frame was saved as "
+         "IMG13.FIT; no earlier frame was overwritten."},
+        {"over the wrap",
+         65529,
+         {65530, 1},
+         2,
+         "IMG65530.FIT to IMG1.FIT were already there in c:\\AUTOSAVE, so this frame was saved "
+         "as IMG2.FIT; no earlier frame was overwritten."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned n : c.taken) {
+            if (n == 11)
+                std::filesystem::create_directory(AutosaveFile(n));
+            else
+                test::WriteBytes(AutosaveFile(n), {static_cast<unsigned char>(n)});
+        }
+        state.settings.AutosaveCounter = c.counter;
+        host.ClearRecord();
+        EXPECT_EQ(Run("quick-save-as-fits"), CommandResult::Done);
+        EXPECT_EQ(state.settings.AutosaveCounter, c.saved);
+        EXPECT_EQ(std::filesystem::file_size(AutosaveFile(c.saved)), 2'903'520u);
+        for (unsigned n : c.taken) {
+            if (n == 11)
+                EXPECT_TRUE(std::filesystem::is_directory(AutosaveFile(n)));
+            else
+                EXPECT_EQ(ReadBytes(AutosaveFile(n)),
+                          std::vector<unsigned char>{static_cast<unsigned char>(n)});
+        }
+        const std::vector<std::string> said =
+            *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{};
+        EXPECT_EQ(host.messages(), said);
+    }
+}
+
+}  // namespace
+}  // namespace qdm

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +108,75 @@ TEST(SafeFile, CannotCreateInAMissingFolder) {
     SafeFile f;
     EXPECT_FALSE(f.Open(dir / "missing/file.bin"));
     EXPECT_FALSE(f.Commit());
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+bool WriteThrough(const std::string& target, const std::vector<unsigned char>& bytes) {
+    SafeFile f;
+    return f.Open(target) && f.Write(bytes.data(), bytes.size()) && f.Commit();
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(SafeFileTargets, WhatIsNoPlainFileIsNeverReplaced) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("/dev/null", dir / "to-device");
+    std::filesystem::create_symlink("to-device", dir / "to-link-to-device");
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    for (const char* name : {"pipe", "folder", "to-device", "to-link-to-device", "loop-a"}) {
+        SCOPED_TRACE(name);
+        const test::KeptFileCheck kept(dir / name);
+        for (bool reusable : {false, true}) {
+            SafeFile f;
+            EXPECT_FALSE(reusable ? f.OpenReusable(dir / name) : f.Open(dir / name));
+            EXPECT_FALSE(f.Commit());
+        }
+        kept.Verify();
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(SafeFileTargets, ALinkIsFollowedAndTheFileBehindItReplaced) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    test::WriteBytes(dir / "real/image.fit", {1});
+    std::filesystem::create_symlink("real/image.fit", dir / "link.fit");
+    ASSERT_TRUE(WriteThrough(dir / "link.fit", {2, 3}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.fit"));
+    EXPECT_EQ(test::ReadBytes(dir / "real/image.fit"), (Bytes{2, 3}));
+    // A link to a file not there yet makes the file where the link points.
+    std::filesystem::create_symlink(dir / "real/new.fit", dir / "dangling.fit");
+    ASSERT_TRUE(WriteThrough(dir / "dangling.fit", {4}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.fit"));
+    EXPECT_EQ(test::ReadBytes(dir / "real/new.fit"), (Bytes{4}));
+    // Nothing but the two files in the real folder.
+    EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"image.fit", "new.fit"}));
+}
+
+TEST(SafeFileTargets, PermissionsKeptOrTakenFromTheUmask) {
+    test::TempDir dir;
+    test::WriteBytes(dir / "kept", {1});
+    ::chmod((dir / "kept").c_str(), 0604);
+    ASSERT_TRUE(WriteThrough(dir / "kept", {2}));
+    EXPECT_EQ(ModeOf(dir / "kept"), 0604u);
+    const mode_t previous = ::umask(027);
+    const bool written = WriteThrough(dir / "new", {3});
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ModeOf(dir / "new"), 0640u);
 }
 
 }  // namespace

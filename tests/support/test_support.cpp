@@ -45,17 +45,24 @@ std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
     return names;
 }
 
+bool IsRegular(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 }  // namespace
 
 KeptFileCheck::KeptFileCheck(std::string path)
     : path_(std::move(path)),
-      existed_(std::filesystem::exists(path_)),
-      bytes_(existed_ ? ReadBytes(path_) : std::vector<unsigned char>{}),
+      existed_(std::filesystem::exists(std::filesystem::symlink_status(path_))),
+      regular_(IsRegular(path_)),
+      bytes_(regular_ ? ReadBytes(path_) : std::vector<unsigned char>{}),
       entries_(EntriesOf(std::filesystem::path(path_).parent_path())) {}
 
 void KeptFileCheck::Verify() const {
-    EXPECT_EQ(std::filesystem::exists(path_), existed_) << path_;
-    if (existed_) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path_)), existed_) << path_;
+    EXPECT_EQ(IsRegular(path_), regular_) << path_;
+    if (regular_) {
         EXPECT_EQ(ReadBytes(path_), bytes_) << path_ << " changed";
     }
     EXPECT_EQ(EntriesOf(std::filesystem::path(path_).parent_path()), entries_)

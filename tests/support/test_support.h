@@ -40,6 +40,7 @@ class KeptFileCheck {
   private:
     std::string path_;
     bool existed_;
+    bool regular_;  // only a plain file's bytes are read: a pipe's read would wait for a writer
     std::vector<unsigned char> bytes_;
     std::vector<std::string> entries_;
 };
