@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 #include "core/command_rows.h"
 
@@ -90,6 +92,65 @@ std::optional<long> ParseNumberField(const DialogField& field, std::string_view 
 
 bool CheckTextField(const DialogField& field, std::string_view value, std::string& error) {
     return CheckSettable(field, error) && CheckLength(field, value, error);
+}
+
+bool CheckHeaderTextField(const DialogField& field, std::string_view value, HeaderQuotes quotes,
+                          std::string& error) {
+    if (!CheckSettable(field, error))
+        return false;
+    std::size_t quoteCount = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            quoteCount += c == '\'';
+            continue;
+        }
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", c);
+        const char* what = c < 0x80 ? "a control character" : "not ASCII";
+        error = field.name + ": character " + std::to_string(i + 1) + " (" + code + ") is " + what +
+                "; a FITS header takes printable ASCII only";
+        return false;
+    }
+    const std::size_t length =
+        value.size() + (quotes == HeaderQuotes::Doubled ? quoteCount : std::size_t{0});
+    if (field.maxLength == 0 || length <= field.maxLength)
+        return true;
+    error = field.name + ": at most " + std::to_string(field.maxLength) + " characters";
+    if (quotes == HeaderQuotes::Doubled && quoteCount > 0)
+        error += " (a quote counts as two: the header doubles it)";
+    return false;
+}
+
+std::optional<double> ParseRealField(const DialogField& field, std::string_view value,
+                                     std::string& error) {
+    if (!CheckSettable(field, error) || !CheckLength(field, value, error))
+        return std::nullopt;
+    std::string_view v = value;
+    while (!v.empty() && v.front() == ' ')
+        v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ')
+        v.remove_suffix(1);
+    const bool plus = !v.empty() && v.front() == '+';
+    if (plus)
+        v.remove_prefix(1);
+    double parsed = 0.0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), parsed);
+    if (v.empty() || (plus && v.front() == '-') || r.ptr != v.data() + v.size() ||
+        (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
+        error = field.name + ": " + Quoted(value) + " is not a number";
+        return std::nullopt;
+    }
+    if (r.ec == std::errc::result_out_of_range) {
+        error = field.name + ": " + Quoted(value) + " is out of range";
+        return std::nullopt;
+    }
+    // from_chars takes "nan" and "inf", which no FITS reader takes back.
+    if (!std::isfinite(parsed)) {
+        error = field.name + ": " + Quoted(value) + " is not a finite number";
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 std::optional<std::size_t> ParseChoiceField(const DialogField& field, std::string_view value,

@@ -23,6 +23,22 @@ std::optional<long> ParseNumberField(const DialogField& field, std::string_view 
                                      std::string& error);
 // At most field.maxLength characters.
 bool CheckTextField(const DialogField& field, std::string_view value, std::string& error);
+
+// How a header text is written into its card.
+enum class HeaderQuotes {
+    Doubled,  // a quoted string value: the card doubles every quote in it
+    AsTyped,  // commentary text (HISTORY, COMMENT): quotes go in as they are
+};
+// A text that goes into a FITS header card: printable ASCII only (no line breaks, tabs, NULs or
+// bytes of 0x80 and up, which a FITS card cannot hold), and at most field.maxLength characters
+// as the card holds them, so a doubled quote counts as two.
+bool CheckHeaderTextField(const DialogField& field, std::string_view value, HeaderQuotes quotes,
+                          std::string& error);
+// A decimal number, blanks around it and a leading '+' allowed, finite, and at most
+// field.maxLength characters. "nan", "inf" and numbers beyond a double's range are refused:
+// a FITS header cannot hold them.
+std::optional<double> ParseRealField(const DialogField& field, std::string_view value,
+                                     std::string& error);
 // A radio button by its caption in batch-name form ("0.5 pixel" is "0-5-pixel"), or by the
 // leading words of that name when they name one button only ("0-5", "9", "meade"). Returns the
 // index into field.choices.

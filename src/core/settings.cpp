@@ -193,16 +193,38 @@ void PutText(unsigned char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
 }
 
-// The value of a card: its characters 11 to 79 up to the first quote, at most `limit` of them.
-// A NUL ends it too: a damaged file must not put NULs into header texts that go into every FITS
-// file and onto the screen.
-std::string CardValue(const unsigned char* card, std::size_t limit = kCardSize) {
+// The value of a card: its characters 11 to 79 up to the first lone quote, a doubled quote
+// standing for one, as EncodeCard stores a quote. Older versions stored it single: their files
+// read as they always did, cut at it. A value that runs to the end of the card unclosed loses
+// its trailing blanks. A NUL ends it too: a damaged file must not put NULs into header
+// texts that go into every FITS file and onto the screen.
+std::string CardValue(const unsigned char* card) {
     std::string value;
-    for (std::size_t i = kCardKeywordSize; i < kCardSize && value.size() < limit; ++i) {
-        if (card[i] == '\'' || card[i] == '\0')
-            break;
+    for (std::size_t i = kCardKeywordSize; i < kCardSize && card[i] != '\0'; ++i) {
+        if (card[i] == '\'') {
+            if (i + 1 >= kCardSize || card[i + 1] != '\'')
+                return value;
+            ++i;
+        }
         value.push_back(static_cast<char>(card[i]));
     }
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+}
+
+// A history or comment piece: characters 11 up to the card's last quote, which closes the piece;
+// quotes inside it are the text's own. A NUL ends it. At most `limit` characters.
+std::string PieceValue(const unsigned char* card, std::size_t limit) {
+    std::size_t end = kCardSize;
+    while (end > kCardKeywordSize && card[end - 1] != '\'')
+        --end;
+    if (end == kCardKeywordSize)
+        end = kCardSize;  // no closing quote: the piece runs to the end of the card
+    else
+        --end;
+    std::string value;
+    for (std::size_t i = kCardKeywordSize; i < end && card[i] != '\0' && value.size() < limit; ++i)
+        value.push_back(static_cast<char>(card[i]));
     return value;
 }
 
@@ -429,10 +451,19 @@ constexpr Field UnsignedFits(const char* name, std::size_t offset) {
 
 // Texts.
 
-// Keyword, value, closing quote, blanks to 80; a long value pushes the quote off the end.
+// Keyword, value with its quotes doubled, closing quote, blanks to 80; a long value pushes the
+// quote off the end. A value too long for the card keeps its first characters whole, so that a
+// quote pair is never split into a lone quote that would end the value early.
 template <auto M>
 void EncodeCard(const Field& f, const PS& s, const FD& d, unsigned char* out) {
-    std::string card = std::string(f.keyword) + Ref<M>(s, d) + "'";
+    std::string card(f.keyword);
+    for (char c : Ref<M>(s, d)) {
+        const bool quote = c == '\'';
+        if (card.size() + (quote ? 2 : 1) > kCardSize)
+            break;
+        card += quote ? std::string_view("''") : std::string_view(&c, 1);
+    }
+    card += "'";
     card.resize(kCardSize, ' ');
     PutText(out, card);
 }
@@ -464,7 +495,7 @@ FieldRead DecodeFourCards(const Field&, const unsigned char* in, PS& s, FD& d) {
     std::string joined;
     for (std::size_t k = 0; k < kCardPieces; ++k) {
         const std::size_t last = kCardTextMaxLength - (kCardPieces - 1) * kCardPieceSize;
-        joined += CardValue(in + k * kCardSize, k + 1 < kCardPieces ? kCardPieceSize : last);
+        joined += PieceValue(in + k * kCardSize, k + 1 < kCardPieces ? kCardPieceSize : last);
     }
     // The blanks that pad the cards are not part of the text.
     joined.erase(joined.find_last_not_of(' ') + 1);

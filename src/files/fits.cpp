@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -38,6 +39,20 @@ constexpr std::string_view kSignedZeroCard = "BZERO   =   +3.2768000000E+04";
 
 enum class Shape { Plain, EightBit, FourPlane, Rgb };
 
+// A FITS card holds printable ASCII only. The dialog refuses anything else; a text that still
+// carries such a byte (from a foreign file or an older settings file) gets a visible '?' in its
+// place, so that the card stays one other readers take.
+char HeaderCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F ? c : '?';
+}
+std::string Printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = HeaderCharacter(c);
+    return out;
+}
+
 // Header cards, one after another, each padded with spaces to 80 bytes.
 class HeaderWriter {
   public:
@@ -57,18 +72,42 @@ class HeaderWriter {
         return card;
     }
     void Card(std::string_view text) { Card({text}); }
+    // A string value: its quotes doubled, as the FITS standard writes them, and closed by a
+    // quote no later than column 80. A value too long for the card keeps its first characters
+    // whole: a quote pair is never split, which would end the string early.
     void Quoted(std::string_view prefix, std::string_view value) {
-        Card({prefix, value.substr(0, kQuotedValueMax), "'"});
+        std::string escaped;
+        for (char c : value) {
+            const bool quote = c == '\'';
+            if (escaped.size() + (quote ? 2 : 1) > kQuotedValueMax)
+                break;
+            if (quote)
+                escaped += "''";
+            else
+                escaped += HeaderCharacter(c);
+        }
+        Card({prefix, escaped, "'"});
+    }
+    // Commentary (HISTORY, COMMENT): FITS gives its quotes no meaning, so they go in as they are;
+    // the reader takes the text up to the card's last quote.
+    void Commentary(std::string_view prefix, std::string_view text) {
+        Card({prefix, Printable(text.substr(0, kQuotedValueMax)), "'"});
     }
     // A text of up to 272 characters as four cards of 68 characters closed in column 80.
     void Text(std::string_view prefix, std::string_view text) {
         for (std::size_t k = 0; k < kTextPieces; ++k) {
             const std::size_t from = std::min(k * kTextPiece, text.size());
-            uint8_t* card = Card({prefix, text.substr(from, kTextPiece)});
+            uint8_t* card = Card({prefix, Printable(text.substr(from, kTextPiece))});
             card[kCard - 1] = '\'';
         }
     }
+    // A number that FITS cannot write (infinite, not a number) is left undefined, a blank value,
+    // which other readers take; "INF" or "NAN" would make them refuse the whole header.
     void Number(std::string_view keyword, double value) {
+        if (!std::isfinite(value)) {
+            Card(keyword);
+            return;
+        }
         const std::string printed = PrintExponent(value);
         Card({keyword, "    ", printed});
     }
@@ -112,9 +151,9 @@ void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shap
     const char* geometry = !binned          ? "Fullframe Image'"
                            : frameMode == 5 ? "Subframe Image '"
                                             : "Binned Image   '";
-    h.Quoted("HISTORY = '", geometry);
+    h.Commentary("HISTORY = '", geometry);
     for (const auto& entry : frames.ProcessingHistory)
-        h.Quoted("HISTORY = '", HistoryEntry(entry));
+        h.Commentary("HISTORY = '", HistoryEntry(entry));
     h.Text("HISTORY = '", fits.HistoryText);
     h.Text("COMMENT = '", fits.CommentText);
     fits.UnsignedFits = 0;
@@ -186,16 +225,39 @@ bool Starts(std::string_view card, std::string_view prefix) {
     return card.substr(0, prefix.size()) == prefix;
 }
 
-// The text from column 12 up to the next quote (or the end of the card). A NUL ends it too, as in
-// the settings file: kept, it would go into the next file written, whose readers refuse it.
-std::string_view QuotedValue(std::string_view card) {
-    std::string_view value = card.substr(11);
-    return value.substr(0, value.find_first_of(std::string_view("'\0", 2)));
+// A string value from column 12: a doubled quote stands for one quote, and a lone quote ends it.
+// A value that runs to the end of the card unclosed loses its trailing blanks, which FITS does
+// not count. A NUL ends it too, as in the settings file: kept, it would go into the next file
+// written, whose readers refuse it.
+std::string QuotedValue(std::string_view card) {
+    std::string value;
+    for (std::size_t i = 11; i < card.size() && card[i] != '\0'; ++i) {
+        if (card[i] == '\'') {
+            if (i + 1 >= card.size() || card[i + 1] != '\'')
+                return value;
+            ++i;
+        }
+        value += card[i];
+    }
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
 }
 
-// The number of a value card: the value field from column 10 on, read as "%lf" reads it.
+// The text of a HISTORY or COMMENT card from column 12 up to the card's last quote, which the
+// writer puts after it: quotes inside commentary are plain characters. A NUL ends it.
+std::string_view CommentaryValue(std::string_view card) {
+    std::string_view value = card.substr(11);
+    const std::size_t closing = value.rfind('\'');
+    value = value.substr(0, closing);
+    return value.substr(0, value.find('\0'));
+}
+
+// The number of a value card: the value field from column 10 on, read as "%lf" reads it. An
+// undefined (blank) value, and the "INF" or "NAN" that older versions wrote, keep the value.
 void ReadNumber(std::string_view card, double& value) {
-    ScanDouble(card.substr(9), value);
+    double read = 0.0;
+    if (ScanDouble(card.substr(9), read) && std::isfinite(read))
+        value = read;
 }
 
 // What the first cards and the file length say about a file.
@@ -291,7 +353,7 @@ bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
         const std::string_view c = card();
         if (!Starts(c, "HISTORY = '"))
             return false;
-        const std::string_view value = QuotedValue(c).substr(0, kHistoryEntrySize - 1);
+        const std::string_view value = CommentaryValue(c).substr(0, kHistoryEntrySize - 1);
         std::memset(entry, 0, kHistoryEntrySize);
         std::memcpy(entry, value.data(), value.size());
     }
@@ -303,7 +365,7 @@ bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
             const std::string_view c = card();
             if (!Starts(c, prefix))
                 return false;
-            const std::string_view value = QuotedValue(c);
+            const std::string_view value = CommentaryValue(c);
             *text += k + 1 < kTextPieces ? value : value.substr(0, kLastPieceRead);
         }
     }

@@ -15,6 +15,9 @@ struct Entry {
     std::size_t limit;
     std::string FitsDetails::*text;  // a text field, or
     double FitsDetails::*number;     // a number field shown with "%f"
+    // A text written as a quoted string value, whose card doubles its quotes; the history and
+    // comment texts are commentary and go in as typed.
+    HeaderQuotes quotes = HeaderQuotes::Doubled;
 };
 
 constexpr std::size_t kNumberLimit = 19;
@@ -29,8 +32,8 @@ constexpr Entry kEntries[] = {
     {"Aperture (Sq. ins):", kNumberLimit, nullptr, &FitsDetails::Aperture},
     {"Filter:", 67, &FitsDetails::Filter, nullptr},
     {"Instrumentation:", 67, &FitsDetails::Instrument, nullptr},
-    {"History:", 254, &FitsDetails::HistoryText, nullptr},
-    {"Comments:", 254, &FitsDetails::CommentText, nullptr},
+    {"History:", 254, &FitsDetails::HistoryText, nullptr, HeaderQuotes::AsTyped},
+    {"Comments:", 254, &FitsDetails::CommentText, nullptr, HeaderQuotes::AsTyped},
     {"Date:", 10, &FitsDetails::DateObs, nullptr},
     {"Time:", 11, &FitsDetails::TimeObs, nullptr},
     {"Exposure (secs):", kNumberLimit, nullptr, &FitsDetails::ExposureSeconds},
@@ -106,8 +109,12 @@ bool FitsDetailsDialog::Set(std::string_view name, std::string_view value, std::
     const auto i = static_cast<std::size_t>(index);
     const DialogField field = Fields()[i];
     if (i < kEntryCount) {
-        // The number edits take any text, as typed; "Continue" reads what it can of it.
-        if (!CheckTextField(field, value, error))
+        // What a header cannot hold is refused here, where the person can still correct it,
+        // rather than changed or dropped when the file is written.
+        const Entry& e = kEntries[i];
+        const bool taken = e.text != nullptr ? CheckHeaderTextField(field, value, e.quotes, error)
+                                             : ParseRealField(field, value, error).has_value();
+        if (!taken)
             return false;
         texts_[i] = value;
         return true;
@@ -132,7 +139,7 @@ bool FitsDetailsDialog::Accept() {
         if (e.text != nullptr)
             fits_.*e.text = texts_[i];
         else
-            ScanDouble(texts_[i], fits_.*e.number);  // text that is no number keeps the value
+            ScanDouble(texts_[i], fits_.*e.number);  // Set took numbers only; the rest as shown
     }
     fits_.UtOffsetHours = static_cast<int16_t>(utOffset_);
     fits_.EightBitFits = eightBit_ ? 1 : 0;

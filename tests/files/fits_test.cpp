@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,170 @@ TEST_F(FitsTest, ANulEndsAHeaderText) {
     object.resize(kCard, ' ');
     EXPECT_EQ(cards[5], object);
     EXPECT_EQ(cards[28], TextCard("HISTORY", "dark"));
+}
+
+std::string Padded(std::string card) {
+    card.resize(kCard, ' ');
+    return card;
+}
+
+// A quote in a string value is written doubled, as the FITS standard writes it, and read back
+// single, by this program and by CFITSIO. A value too long once doubled keeps its first
+// characters whole: no quote pair is split, so the card still closes its string.
+TEST_F(FitsTest, QuotesInStringValuesAreDoubled) {
+    struct Case {
+        std::string text;
+        std::string inCard;  // between the card's quotes
+        std::string readBack;
+    };
+    const std::string x66(66, 'x');
+    const std::string x67(67, 'x');
+    const Case cases[] = {
+        {"it's M42", "it''s M42", "it's M42"},
+        {"'", "''", "'"},
+        {"''", "''''", "''"},
+        {"O'Neil's 'scope'", "O''Neil''s ''scope''", "O'Neil's 'scope'"},
+        {"'" + x66, "''" + x66, "'" + x66},  // 68 characters: the card is full
+        {x67 + "'", x67, x67},               // the pair would need columns 79 to 81
+        {std::string(40, '\''), std::string(68, '\''), std::string(34, '\'')},
+    };
+    Fill(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        state->fits.Object = c.text;
+        state->fits.Filter = c.text;
+        ASSERT_EQ(Write(path), 0);
+        const auto cards = Cards(ReadBytes(path));
+        EXPECT_EQ(cards[5], Padded(Quoted("OBJECT", c.inCard)));
+        EXPECT_EQ(cards[44], Padded(Quoted("FILTER", c.inCard)));
+
+#ifdef QDM_HAVE_CFITSIO
+        fitsfile* f = nullptr;
+        int status = 0;
+        ASSERT_EQ(fits_open_file(&f, path.c_str(), READONLY, &status), 0);
+        char text[FLEN_VALUE] = {};
+        fits_read_key(f, TSTRING, "OBJECT", text, nullptr, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(std::string(text), c.readBack);
+        fits_read_key(f, TSTRING, "FILTER", text, nullptr, &status);
+        EXPECT_EQ(std::string(text), c.readBack);
+        fits_close_file(f, &status);
+#endif
+
+        AppState other(host, clock, DataRoot(dir.path()));
+        ASSERT_EQ(ReadFits(path, 2'903'520, other.frames, other.fits), 0);
+        EXPECT_EQ(other.fits.Object, c.readBack);
+        EXPECT_EQ(other.fits.Filter, c.readBack);
+    }
+}
+
+// String cards as other programs and older versions of this one wrote them.
+TEST_F(FitsTest, ReaderTakesDoubledQuotesAndStopsAtALoneOne) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"OBJECT  = 'O''Neil'", "O'Neil"},
+        {"OBJECT  = ''''", "'"},
+        {"OBJECT  = ''", ""},
+        {"OBJECT  = 'it's M42'", "it"},  // an older file's lone quote ends the value as it did
+        {"OBJECT  = 'M42'''", "M42'"},   // unclosed: up to the card's end, blanks dropped
+        {"OBJECT  = 'M42' / the Orion nebula", "M42"},
+    };
+    Fill(false);
+    ASSERT_EQ(Write(path), 0);
+    const auto written = ReadBytes(path);
+    for (const auto& [card, object] : cases) {
+        SCOPED_TRACE(card);
+        auto file = written;
+        const std::string padded = Padded(card);
+        std::copy(padded.begin(), padded.end(), file.begin() + 5 * kCard);
+        test::WriteBytes(path, file);
+        ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+        EXPECT_EQ(state->fits.Object, object);
+    }
+}
+
+// HISTORY and COMMENT are commentary in FITS: their quotes mean nothing, so they are written as
+// typed, and read back whole up to the quote that closes the card.
+TEST_F(FitsTest, QuotesInHistoryAndCommentTextsAreKept) {
+    Fill(false);
+    ClearHistory(state->frames);
+    AddHistory(state->frames, "Tom's stretch");
+    const std::string history = "it's 'dark' " + std::string(55, 'h') + "'" + "next card'";
+    state->fits.HistoryText = history;
+    state->fits.CommentText = "'";
+    ASSERT_EQ(Write(path), 0);
+    const auto cards = Cards(ReadBytes(path));
+    EXPECT_EQ(cards[13], Padded("HISTORY = 'Tom's stretch'"));
+    EXPECT_EQ(cards[28], TextCard("HISTORY", history.substr(0, 68)));
+    EXPECT_EQ(cards[29], TextCard("HISTORY", "next card'"));
+    EXPECT_EQ(cards[32], TextCard("COMMENT", "'"));
+
+#ifdef QDM_HAVE_CFITSIO
+    fitsfile* f = nullptr;
+    int status = 0;
+    ASSERT_EQ(fits_open_file(&f, path.c_str(), READONLY, &status), 0);
+    char card[FLEN_CARD] = {};
+    fits_read_record(f, 29, card, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(card), TextCard("HISTORY", history.substr(0, 68)));
+    fits_close_file(f, &status);
+#endif
+
+    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    EXPECT_STREQ(state->frames.ProcessingHistory[0], "Tom's stretch");
+    EXPECT_EQ(state->fits.HistoryText, history + std::string(255 - history.size(), ' '));
+    EXPECT_EQ(state->fits.CommentText, "'" + std::string(254, ' '));
+}
+
+// Texts and numbers that reach the writer without the dialog (a foreign file, an older settings
+// file) still give cards every reader takes: a '?' for a byte a card cannot hold, an undefined
+// value for a number FITS cannot write. "INF" and "NAN" of older files read as no value.
+TEST_F(FitsTest, WhatACardCannotHoldIsNeverWritten) {
+    Fill(false);
+    state->fits.Object = "caf\xe9";
+    state->fits.Observer = std::string("a\nb\0c", 5);
+    state->fits.HistoryText = "x\ty\x7f";
+    state->fits.ExposureSeconds = std::numeric_limits<double>::quiet_NaN();
+    state->fits.FocalLength = std::numeric_limits<double>::infinity();
+    state->fits.Aperture = -std::numeric_limits<double>::infinity();
+    ASSERT_EQ(Write(path), 0);
+    auto file = ReadBytes(path);
+    const auto cards = Cards(file);
+    EXPECT_EQ(cards[5], Padded("OBJECT  = 'caf?'"));
+    EXPECT_EQ(cards[8], Padded("OBSERVER= 'a?b?c'"));
+    EXPECT_EQ(cards[28], TextCard("HISTORY", "x?y?"));
+    EXPECT_EQ(cards[41], Padded("EXPTIME ="));
+    EXPECT_EQ(cards[42], Padded("FOCALLEN="));
+    EXPECT_EQ(cards[43], Padded("APERTURE="));
+    EXPECT_EQ(std::count_if(file.begin(), file.begin() + kHeader,
+                            [](unsigned char b) { return b < 0x20 || b > 0x7E; }),
+              0);
+
+#ifdef QDM_HAVE_CFITSIO
+    fitsfile* f = nullptr;
+    int status = 0;
+    ASSERT_EQ(fits_open_file(&f, path.c_str(), READONLY, &status), 0);
+    char text[FLEN_VALUE] = {};
+    fits_read_key(f, TSTRING, "OBJECT", text, nullptr, &status);
+    EXPECT_STREQ(text, "caf?");
+    double exposure = 0.0;
+    fits_read_key(f, TDOUBLE, "EXPTIME", &exposure, nullptr, &status);
+    EXPECT_EQ(status, VALUE_UNDEFINED);
+    status = 0;
+    fits_close_file(f, &status);
+#endif
+
+    const std::string older[] = {"EXPTIME =            NAN", "FOCALLEN=            INF",
+                                 "APERTURE=           -INF"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string card = Padded(older[i]);
+        std::copy(card.begin(), card.end(), file.begin() + (41 + i) * kCard);
+    }
+    test::WriteBytes(path, file);
+    state->fits.ExposureSeconds = state->fits.FocalLength = state->fits.Aperture = 9.0;
+    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    EXPECT_EQ(state->fits.ExposureSeconds, 0.0);
+    EXPECT_EQ(state->fits.FocalLength, 0.0);
+    EXPECT_EQ(state->fits.Aperture, 0.0);
 }
 
 #ifdef QDM_HAVE_CFITSIO
