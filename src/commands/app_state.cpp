@@ -1,11 +1,19 @@
 #include "commands/app_state.h"
 
+#include "core/messages.h"
+
 namespace qdm {
 
 void StartUp(AppState& state) {
-    // As the main window does when it is created; a missing or bad file leaves the initial values,
-    // and the commands that need the settings read them again and report.
-    LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host);
+    // As the main window does when it is created. A missing or short file leaves the initial
+    // values without a word (a first run, or a file the person deleted as told), and the commands
+    // that need the settings read them again and report. A folder, a pipe or a device in the
+    // file's place is reported now: no command will ever be able to read or save the settings
+    // until it is moved away, and commands that only show them would otherwise say nothing.
+    const std::string path = state.SettingsFile();
+    if (LoadSettings(path, state.settings, state.fits, state.host) != 0 &&
+        SettingsPathBlocked(path))
+        ShowMessage(state.host, kMsgSettingsUnreadable);
 }
 
 }  // namespace qdm

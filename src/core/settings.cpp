@@ -1,6 +1,9 @@
 #include "core/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,7 +47,7 @@ enum class StoredAs : uint8_t {
 // What decoding one field found.
 enum class FieldRead : uint8_t {
     Taken,
-    Invalid,      // the stored value is not taken; the file must be written again
+    Invalid,      // the stored value is not taken; the file is damaged and must be written again
     OlderLayout,  // this field is missing from the file: the fields after it sit one byte earlier
 };
 
@@ -56,6 +59,7 @@ enum class Check : uint8_t {
     Letters,           // one of `letters`, else invalid
     FlagLetters,       // the on or the off letter, else invalid
     EastOrWestInPair,  // the +x or the -x letter is 'e' or 'w', else invalid
+    Finite,            // not a NaN or an infinity, else invalid
 };
 
 struct Field;
@@ -67,7 +71,7 @@ using ResetFn = void (*)(PS&, FD&);
 // One stored field: where it sits, how it is coded, what it must hold and what it starts as.
 // Writing, reading and show-settings all walk the one table of these.
 struct Field {
-    const char* name;  // as show-settings prints it; none for the second copies
+    const char* name;  // as show-settings prints it and as a damage report names it
     std::size_t offset;
     std::size_t size;
     EncodeFn encode;
@@ -83,8 +87,7 @@ struct Field {
     char on = '1';             // flags: the letter for on, and for off
     char off = '0';
     const char* keyword = "";  // cards
-    // An invalid value leaves the field at its initial value rather than as it was in memory.
-    bool initialWhenInvalid = false;
+    bool listed = true;        // false for the second copies: show-settings lists the first
 
     constexpr Field Within(int lo_, int hi_) const {
         Field f = *this;
@@ -114,9 +117,9 @@ struct Field {
         f.check = Check::EastOrWestInPair;
         return f;
     }
-    constexpr Field InitialWhenInvalid() const {
+    constexpr Field MustBeFinite() const {
         Field f = *this;
-        f.initialWhenInvalid = true;
+        f.check = Check::Finite;
         return f;
     }
     constexpr Field Stored(StoredAs how) const {
@@ -132,7 +135,7 @@ struct Field {
     // The second copy of an auto-processing value: written again, kept when read, not listed.
     constexpr Field Copy() const {
         Field f = *this;
-        f.name = nullptr;
+        f.listed = false;
         return f;
     }
 };
@@ -312,11 +315,15 @@ void EncodeDouble(const Field&, const PS& s, const FD& d, unsigned char* out) {
         out[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 template <auto M>
-FieldRead DecodeDouble(const Field&, const unsigned char* in, PS& s, FD& d) {
+FieldRead DecodeDouble(const Field& f, const unsigned char* in, PS& s, FD& d) {
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
         bits |= static_cast<uint64_t>(in[i]) << (8 * i);
-    std::memcpy(&Ref<M>(s, d), &bits, sizeof bits);
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof bits);
+    if (f.check == Check::Finite && !std::isfinite(v))
+        return FieldRead::Invalid;
+    Ref<M>(s, d) = v;
     return FieldRead::Taken;
 }
 template <auto M>
@@ -555,26 +562,51 @@ constexpr Field FilterName(const char* name, std::size_t offset) {
             &ResetFilterName<I>};
 }
 
+// Numbers that later code divides by, sizes boxes with, indexes with or adds to times and pulse
+// lengths have a range; a value outside it is damage, not a setting. The ranges hold everything
+// the dialogs let a person set and everything the writer stores.
+
+// Guide pulse lengths are offsets divided by these, so 0 is refused; the writer stores 50 and more
+// as 10, so a larger value never came from the program.
+constexpr int kGuideRateMin = 1;
+constexpr int kGuideRateMax = 49;
+// Hundreds of milliseconds taken off every guide pulse; a negative one would lengthen each pulse
+// (-32768 makes a slew of nearly an hour). The dialog stores at most 20.
+constexpr int kHysteresisMax = 20;
+// Adaptive-optics steps per pixel, multiplied into step counts that become tilt waits in
+// milliseconds and five-digit commands; the writer stores 50 and more as 10.
+constexpr int kAoRateMax = 49;
+
 constexpr Field kFields[] = {
     Number<&PS::AutosaveCounter>("AutosaveCounter", 0),
-    Number<&FD::UtOffsetHours>("UtOffsetHours", 2),
+    // The FITS details dialog offers -11..11 hours; the offset shifts every file's time stamp.
+    Number<&FD::UtOffsetHours>("UtOffsetHours", 2).Within(-11, 11),
     SerialRoute("SerialRoute", 4),
     Number<&PS::Reserved1>("Reserved1", 5),
-    Number<&PS::GuideMaskRadius>("GuideMaskRadius", 7),
+    // The half-size of the star box: the dialog's 7..15 pixels. A larger box runs off the frame.
+    Number<&PS::GuideMaskRadius>("GuideMaskRadius", 7).Within(7, 15),
     Number<&PS::Reserved2>("Reserved2", 9),
     Background("WindowBackground", 11).OneOf("lgr"),
     OneZero<&PS::FocusDelay>("FocusDelay", 12),
-    Number<&PS::MainRaRate>("MainRaRate", 13).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::MainDecRate>("MainDecRate", 15).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainRaRate>("MainRaRate", 13)
+        .Within(kGuideRateMin, kGuideRateMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainDecRate>("MainDecRate", 15)
+        .Within(kGuideRateMin, kGuideRateMax)
+        .Stored(StoredAs::TenWhenLarge),
     Number<&PS::MainRaBacklash>("MainRaBacklash", 17).Within(0, 30).Stored(StoredAs::TenWhenLarge),
     Number<&PS::MainDecBacklash>("MainDecBacklash", 19)
         .Within(0, 30)
         .Stored(StoredAs::ZeroWhenLarge),
     OneZero<&PS::IgnoreDrift>("IgnoreDrift", 21).Strict(),
-    Letter<&PS::TelescopeInterface>("TelescopeInterface", 22).OneOf("lnb").InitialWhenInvalid(),
+    Letter<&PS::TelescopeInterface>("TelescopeInterface", 22).OneOf("lnb"),
     OneZero<&PS::DisableInterrupts>("DisableInterrupts", 23).Strict(),
-    Number<&PS::MainHysteresisRa>("MainHysteresisRa", 24).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::MainHysteresisDec>("MainHysteresisDec", 26).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainHysteresisRa>("MainHysteresisRa", 24)
+        .Within(0, kHysteresisMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::MainHysteresisDec>("MainHysteresisDec", 26)
+        .Within(0, kHysteresisMax)
+        .Stored(StoredAs::TenWhenLarge),
     Letters<&PS::MountDirections>("MountDirections", 28).EastOrWest(),
     YesNo<&PS::AutoWeakStretch>("AutoWeakStretch", 32),
     YesNo<&PS::AutoStrongStretch>("AutoStrongStretch", 33),
@@ -594,27 +626,36 @@ constexpr Field kFields[] = {
     FourCards<&FD::HistoryText>("HistoryText", 445, "HISTORY = '"),
     FourCards<&FD::CommentText>("CommentText", 765, "COMMENT = '"),
     Card<&FD::Filter>("Filter", 1085, "FILTER  = '"),
-    Double<&FD::Aperture>("Aperture", 1165),
-    Double<&FD::FocalLength>("FocalLength", 1173),
+    // Printed as numbers into every FITS header, where a NaN or an infinity is not a number.
+    Double<&FD::Aperture>("Aperture", 1165).MustBeFinite(),
+    Double<&FD::FocalLength>("FocalLength", 1173).MustBeFinite(),
     UnsignedFits("UnsignedFits", 1181),
     YesNo<&PS::ShowInterfaceDetails>("ShowInterfaceDetails", 1182),
     AutoSaveDir("AutoSaveDir", 1183),
-    Number<&PS::DefaultRaRate>("DefaultRaRate", 1283).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::DefaultDecRate>("DefaultDecRate", 1285).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::DefaultRaRate>("DefaultRaRate", 1283)
+        .Within(kGuideRateMin, kGuideRateMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::DefaultDecRate>("DefaultDecRate", 1285)
+        .Within(kGuideRateMin, kGuideRateMax)
+        .Stored(StoredAs::TenWhenLarge),
     Number<&PS::DefaultRaBacklash>("DefaultRaBacklash", 1287)
         .Within(0, 30)
         .Stored(StoredAs::TenWhenLarge),
     Number<&PS::DefaultDecBacklash>("DefaultDecBacklash", 1289)
         .Within(0, 30)
         .Stored(StoredAs::ZeroWhenLarge),
-    Number<&PS::GuiderHysteresisRa>("GuiderHysteresisRa", 1291).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::GuiderHysteresisDec>("GuiderHysteresisDec", 1293).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::GuiderHysteresisRa>("GuiderHysteresisRa", 1291)
+        .Within(0, kHysteresisMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::GuiderHysteresisDec>("GuiderHysteresisDec", 1293)
+        .Within(0, kHysteresisMax)
+        .Stored(StoredAs::TenWhenLarge),
     YesNo<&PS::IgnoreBacklash>("IgnoreBacklash", 1295),
     YesNo<&PS::FilterWheel>("FilterWheel", 1296),
     Angle("DefaultAngle", 1297),
     YesNo<&PS::IgnoreRaAngle>("IgnoreRaAngle", 1299),
     // The camera panel indexes the eight names by this count.
-    Number<&PS::FilterCount>("FilterCount", 1300).WithinElseInitial(1, kFilterSlots),
+    Number<&PS::FilterCount>("FilterCount", 1300).Within(1, kFilterSlots),
     FilterName<0>("FilterNames[1]", 1302),
     FilterName<1>("FilterNames[2]", 1312),
     FilterName<2>("FilterNames[3]", 1322),
@@ -628,39 +669,59 @@ constexpr Field kFields[] = {
     YesNo<&PS::ColourSmoothing>("ColourSmoothing", 1384),
     // A file that ends from here to the second UnsharpAfterPower was cut off: the person is told
     // to set the defaults again.
-    YesNo<&PS::AutoWeakStretch>("", 1385).Copy().Short(WhenShort::Warn),
-    YesNo<&PS::AutoStrongStretch>("", 1386).Copy().Short(WhenShort::Warn),
+    YesNo<&PS::AutoWeakStretch>("AutoWeakStretch", 1385).Copy().Short(WhenShort::Warn),
+    YesNo<&PS::AutoStrongStretch>("AutoStrongStretch", 1386).Copy().Short(WhenShort::Warn),
     YesNo<&PS::IrFilterUsed>("IrFilterUsed", 1387).Short(WhenShort::Warn),
     Number<&PS::ColourSaturation>("ColourSaturation", 1388)
         .WithinElseInitial(1, 9)
         .Short(WhenShort::Warn),
-    YesNo<&PS::AutoUserStretch>("", 1390).Copy().Short(WhenShort::Warn),
-    Number<&PS::UserStretchPower>("", 1391).Copy().Within(1, 36).Short(WhenShort::Warn),
-    YesNo<&PS::HighPassAfter>("", 1393).Copy().Strict().Short(WhenShort::Warn),
-    YesNo<&PS::UnsharpAfter>("", 1394).Copy().Strict().Short(WhenShort::Warn),
-    Number<&PS::UnsharpAfterDiameter>("", 1395).Copy().Within(1, 6).Short(WhenShort::Warn),
-    Number<&PS::UnsharpAfterPower>("", 1397).Copy().Within(1, 6).Short(WhenShort::Warn),
-    YesNo<&PS::RemoveBackground>("", 1399).Copy().Strict(),
+    YesNo<&PS::AutoUserStretch>("AutoUserStretch", 1390).Copy().Short(WhenShort::Warn),
+    Number<&PS::UserStretchPower>("UserStretchPower", 1391)
+        .Copy()
+        .Within(1, 36)
+        .Short(WhenShort::Warn),
+    YesNo<&PS::HighPassAfter>("HighPassAfter", 1393).Copy().Strict().Short(WhenShort::Warn),
+    YesNo<&PS::UnsharpAfter>("UnsharpAfter", 1394).Copy().Strict().Short(WhenShort::Warn),
+    Number<&PS::UnsharpAfterDiameter>("UnsharpAfterDiameter", 1395)
+        .Copy()
+        .Within(1, 6)
+        .Short(WhenShort::Warn),
+    Number<&PS::UnsharpAfterPower>("UnsharpAfterPower", 1397)
+        .Copy()
+        .Within(1, 6)
+        .Short(WhenShort::Warn),
+    YesNo<&PS::RemoveBackground>("RemoveBackground", 1399).Copy().Strict(),
     YesNo<&PS::AntiAliasAfter>("AntiAliasAfter", 1400),
     YesNo<&PS::IgnoreVidPid>("IgnoreVidPid", 1401),
-    Number<&PS::AoDefaultUpDown>("AoDefaultUpDown", 1402).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::AoDefaultLeftRight>("AoDefaultLeftRight", 1404).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::AoLatestUpDown>("AoLatestUpDown", 1406).Stored(StoredAs::TenWhenLarge),
-    Number<&PS::AoLatestLeftRight>("AoLatestLeftRight", 1408).Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoDefaultUpDown>("AoDefaultUpDown", 1402)
+        .Within(0, kAoRateMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoDefaultLeftRight>("AoDefaultLeftRight", 1404)
+        .Within(0, kAoRateMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoLatestUpDown>("AoLatestUpDown", 1406)
+        .Within(0, kAoRateMax)
+        .Stored(StoredAs::TenWhenLarge),
+    Number<&PS::AoLatestLeftRight>("AoLatestLeftRight", 1408)
+        .Within(0, kAoRateMax)
+        .Stored(StoredAs::TenWhenLarge),
     YesNo<&PS::AoBitMode>("AoBitMode", 1410),
-    Number<&PS::AoPort>("AoPort", 1411),
+    // A camera serial port index (0, 1) or the PC port (3): the dialog stores nothing else.
+    Number<&PS::AoPort>("AoPort", 1411).Within(0, 3),
     Letter<&PS::GuidingMode>("GuidingMode", 1413),
     Letters<&PS::AoTiltDirections>("AoTiltDirections", 1414),
     YesNo<&PS::AoUnitAvailable>("AoUnitAvailable", 1418),
     YesNo<&PS::AoHalfRate>("AoHalfRate", 1419),
-    Number<&PS::PcComPort>("PcComPort", 1420),
+    // COM1..COM7, the ports the dialog accepts; handed to the serial library as a port number.
+    Number<&PS::PcComPort>("PcComPort", 1420).Within(0, 6),
     Letters<&PS::AoMountDirections>("AoMountDirections", 1422),
     YesNo<&PS::UsePcPort>("UsePcPort", 1426),
     YesNo<&PS::GuiderBin2x2>("GuiderBin2x2", 1427),
     YesNo<&PS::GuiderClearCamera>("GuiderClearCamera", 1428),
     YesNo<&PS::NoNorthCorrections>("NoNorthCorrections", 1429),
     YesNo<&PS::NoSouthCorrections>("NoSouthCorrections", 1430),
-    Number<&PS::DriftThreshold>("DriftThreshold", 1431),
+    // 0.2 to 1 pixel, the dialog's choices: below, guiding chases noise; above, it never corrects.
+    Number<&PS::DriftThreshold>("DriftThreshold", 1431).Within(200, 1000),
     YesNo<&PS::SixteenBitTiff>("SixteenBitTiff", 1433),
 };
 
@@ -694,7 +755,100 @@ bool ReadSettingsBytes(const std::string& path, std::vector<unsigned char>& byte
     return in.Read(bytes.data(), bytes.size());
 }
 
+// What reading found wrong with the stored values.
+struct Damage {
+    bool found = false;              // a value was refused: the file must be written again
+    std::vector<const char*> reset;  // the settings that are now at their initial values
+
+    void Refused(const Field& f, PS& s, FD& fits) {
+        found = true;
+        // A refused second copy leaves what its first copy gave, good or reset.
+        if (!f.listed)
+            return;
+        f.reset(s, fits);
+        reset.push_back(f.name);
+    }
+    // A good second copy brings back a value whose first copy was refused.
+    void Taken(const Field& f) {
+        if (!f.listed)
+            std::erase_if(reset, [&](const char* name) { return std::strcmp(name, f.name) == 0; });
+    }
+};
+
+enum class Repair : uint8_t { Done, CopyNotKept, NotWritten };
+
+// One message within the catalogue's length: what was reset and where the damaged file is.
+std::string DamageReport(const Damage& damage, const std::string& kept, Repair repair) {
+    constexpr std::size_t kMaxMessageText = 255;
+    const std::string head = "The settings file was damaged.";
+    std::string tail;
+    switch (repair) {
+        case Repair::Done:
+            tail = " The damaged file was kept as " + kept + ".";
+            break;
+        case Repair::NotWritten:
+            tail = " The damaged file was kept as " + kept +
+                   ", but the settings file could not be written again.";
+            break;
+        case Repair::CopyNotKept:
+            tail = " The damaged file could not be kept as " + kept +
+                   ", so it was left as it is and not repaired.";
+            break;
+    }
+    if (damage.reset.empty())
+        return head + " Every setting could still be read from it." + tail;
+
+    const std::string lead = " These settings were reset to their initial values: ";
+    const std::size_t room =
+        kMaxMessageText - std::min(kMaxMessageText, head.size() + lead.size() + tail.size() + 1);
+    std::string names;
+    std::size_t listed = 0;
+    for (const char* name : damage.reset) {
+        const std::string next = (listed == 0 ? "" : ", ") + std::string(name);
+        // Leave room to say how many more there are.
+        const std::size_t after = damage.reset.size() - listed - 1;
+        const std::size_t more =
+            after == 0 ? 0 : (" and " + std::to_string(after) + " more").size();
+        if (names.size() + next.size() + more > room)
+            break;
+        names += next;
+        ++listed;
+    }
+    if (listed < damage.reset.size())
+        names += (listed == 0 ? "" : " and ") + std::to_string(damage.reset.size() - listed) +
+                 (listed == 0 ? " settings" : " more");
+    return head + lead + names + "." + tail;
+}
+
+// Writes the file again from memory. A damaged file is first kept beside it, so that nothing the
+// person stored is lost without a copy; when the copy cannot be kept the file is left alone.
+// Either way the person is told once which settings were reset.
+int16_t WriteAgain(const std::string& path, const std::vector<unsigned char>& read,
+                   const Damage& damage, const PS& s, const FD& fits, Host& host) {
+    if (!damage.found)
+        return SaveSettings(path, s, fits);
+    const std::string kept = path + kDamagedSettingsSuffix;
+    Repair repair = Repair::Done;
+    SafeFile copy;
+    if (SettingsPathBlocked(kept) || !copy.Open(kept) || !copy.Write(read.data(), read.size()) ||
+        !copy.Commit())
+        repair = Repair::CopyNotKept;
+    else if (SaveSettings(path, s, fits) != 0)
+        repair = Repair::NotWritten;
+    ShowMessage(host, kMsgOwnText, DamageReport(damage, kept, repair));
+    return repair == Repair::Done ? 0 : 3;
+}
+
 }  // namespace
+
+bool SettingsPathBlocked(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno != ENOENT;
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+        return true;
+    return !S_ISREG(st.st_mode);
+}
 
 bool SetWindowBackground(ProgramSettings& s, char letter) {
     switch (letter) {
@@ -716,6 +870,8 @@ bool SetWindowBackground(ProgramSettings& s, char letter) {
 
 int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
                      const FitsDetails& fits) {
+    if (SettingsPathBlocked(path))
+        return 3;
     MakeDirectories(ParentOf(path));
     const std::vector<unsigned char> bytes = EncodeSettings(settings, fits);
     SafeFile file;
@@ -730,19 +886,24 @@ int16_t LoadSettings(const std::string& path, PS& s, FD& fits, Host& host) {
     if (!IsDirectory(dir) && MakeDirectories(dir))
         return SaveSettings(path, s, fits);
 
+    // Not even opened: a named pipe would hang the start-up, and a device is no settings file.
     std::vector<unsigned char> bytes;
-    if (!ReadSettingsBytes(path, bytes))
+    if (SettingsPathBlocked(path) || !ReadSettingsBytes(path, bytes))
         return 2;
 
-    // An invalid value is not taken: the file is written again from what memory holds.
-    auto rewrite = [&] { return SaveSettings(path, s, fits); };
+    // A refused value costs that setting alone: it takes its initial value and the reading goes
+    // on, so that one bad byte does not throw away everything stored after it.
+    Damage damage;
+    // The older layout is one byte shorter; a whole record whose Reserved3 is neither letter is
+    // the current layout with that byte damaged, and shifting every later field would wreck them.
+    const bool wholeRecord = bytes.size() >= kSettingsFileSize;
     std::size_t shift = 0;
     for (const Field& f : kFields) {
         const std::size_t at = f.offset - shift;
         if (bytes.size() < at + f.size) {
             switch (f.whenShort) {
                 case WhenShort::Rewrite:
-                    return rewrite();
+                    return WriteAgain(path, bytes, damage, s, fits, host);
                 case WhenShort::Warn:
                     host.ShowMessageBox("", MessageText(kMsgNoSettingsFile));
                     return 2;
@@ -751,19 +912,22 @@ int16_t LoadSettings(const std::string& path, PS& s, FD& fits, Host& host) {
             }
             return 2;
         }
-        switch (f.decode(f, bytes.data() + at, s, fits)) {
+        FieldRead read = f.decode(f, bytes.data() + at, s, fits);
+        if (read == FieldRead::OlderLayout && wholeRecord)
+            read = FieldRead::Invalid;
+        switch (read) {
             case FieldRead::Taken:
+                damage.Taken(f);
                 break;
             case FieldRead::Invalid:
-                if (f.initialWhenInvalid)
-                    f.reset(s, fits);
-                return rewrite();
+                damage.Refused(f, s, fits);
+                break;
             case FieldRead::OlderLayout:
                 shift = 1;
                 break;
         }
     }
-    return 0;
+    return damage.found ? WriteAgain(path, bytes, damage, s, fits, host) : int16_t{0};
 }
 
 uint16_t NextAutosaveNumber(uint16_t counter) {
@@ -773,7 +937,7 @@ uint16_t NextAutosaveNumber(uint16_t counter) {
 std::vector<std::pair<std::string, std::string>> StoredSettingValues(const PS& s, const FD& fits) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const Field& f : kFields) {
-        if (f.name != nullptr)
+        if (f.listed)
             out.emplace_back(f.name, f.show(s, fits));
     }
     return out;

@@ -127,17 +127,34 @@ struct ProgramSettings {
 // Sets the background letter with its colour. Letters other than 'l', 'g' and 'r' are refused.
 bool SetWindowBackground(ProgramSettings& settings, char letter);
 
+// A damaged settings file is kept beside it under its name with this added before it is repaired.
+constexpr const char* kDamagedSettingsSuffix = ".damaged";
+
 // Reads the settings file into `settings` and `fits`. Returns 0 on success, 2 when the file is
 // missing, short or unreadable, or the status of a rewrite (0 or 3) when the file had to be
-// written afresh: its directory was missing or it held an invalid value. Values read before a
-// failure stay in memory.
+// written afresh: its directory was missing or it held values that were refused. Values read
+// before a failure stay in memory.
+//
+// A refused value (outside its range, or a letter that is not one of its letters) puts that
+// setting alone back to its initial value; the others are read on. The damaged file (the record's
+// bytes as read) is then kept as path + kDamagedSettingsSuffix, replacing an older copy, and only
+// then is the file written again from memory, so that the next read finds nothing wrong. `host` is
+// shown one message naming the settings that were reset. When the copy cannot be kept the file is
+// not written again, and 3 is returned.
+//
+// Something other than a regular file at `path` (see SettingsPathBlocked) is not opened: 2.
 int16_t LoadSettings(const std::string& path, ProgramSettings& settings, FitsDetails& fits,
                      Host& host);
 
 // Writes the whole file. Returns 0, or 3 when it could not be written; the previous file is then
-// left as it was.
+// left as it was. Something other than a regular file at `path` is never replaced: 3.
 int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
                      const FitsDetails& fits);
+
+// True when something other than a regular file, or a link to one, is at `path`: a folder, a named
+// pipe, a device, a link to one of those or a link to nothing. The settings are neither read from
+// it nor written over it.
+bool SettingsPathBlocked(const std::string& path);
 
 // The number of the next quick-saved file after `counter`: 1..65530, wrapping to 1.
 uint16_t NextAutosaveNumber(uint16_t counter);

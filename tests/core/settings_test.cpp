@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -508,6 +510,435 @@ TEST_F(SettingsFile, ANulInAStoredTextEndsIt) {
     EXPECT_EQ(std::count(b.begin() + 45, b.begin() + 1165, 0), 0);
 }
 
+// The setting each stored field belongs to, by the offset it starts at; a second copy belongs to
+// its first.
+const std::pair<std::size_t, const char*> kOwners[] = {
+    {0, "AutosaveCounter"},
+    {2, "UtOffsetHours"},
+    {4, "SerialRoute"},
+    {5, "Reserved1"},
+    {7, "GuideMaskRadius"},
+    {9, "Reserved2"},
+    {11, "WindowBackground"},
+    {12, "FocusDelay"},
+    {13, "MainRaRate"},
+    {15, "MainDecRate"},
+    {17, "MainRaBacklash"},
+    {19, "MainDecBacklash"},
+    {21, "IgnoreDrift"},
+    {22, "TelescopeInterface"},
+    {23, "DisableInterrupts"},
+    {24, "MainHysteresisRa"},
+    {26, "MainHysteresisDec"},
+    {28, "MountDirections"},
+    {32, "AutoWeakStretch"},
+    {33, "AutoStrongStretch"},
+    {34, "AutoUserStretch"},
+    {35, "UserStretchPower"},
+    {37, "HighPassAfter"},
+    {38, "UnsharpAfter"},
+    {39, "UnsharpAfterDiameter"},
+    {41, "UnsharpAfterPower"},
+    {43, "RemoveBackground"},
+    {44, "Reserved3"},
+    {45, "Object"},
+    {125, "Telescope"},
+    {205, "Instrument"},
+    {285, "Observer"},
+    {365, "Origin"},
+    {445, "HistoryText"},
+    {765, "CommentText"},
+    {1085, "Filter"},
+    {1165, "Aperture"},
+    {1173, "FocalLength"},
+    {1181, "UnsignedFits"},
+    {1182, "ShowInterfaceDetails"},
+    {1183, "AutoSaveDir"},
+    {1283, "DefaultRaRate"},
+    {1285, "DefaultDecRate"},
+    {1287, "DefaultRaBacklash"},
+    {1289, "DefaultDecBacklash"},
+    {1291, "GuiderHysteresisRa"},
+    {1293, "GuiderHysteresisDec"},
+    {1295, "IgnoreBacklash"},
+    {1296, "FilterWheel"},
+    {1297, "DefaultAngle"},
+    {1299, "IgnoreRaAngle"},
+    {1300, "FilterCount"},
+    {1302, "FilterNames[1]"},
+    {1312, "FilterNames[2]"},
+    {1322, "FilterNames[3]"},
+    {1332, "FilterNames[4]"},
+    {1342, "FilterNames[5]"},
+    {1352, "FilterNames[6]"},
+    {1362, "FilterNames[7]"},
+    {1372, "FilterNames[8]"},
+    {1382, "LineOffset"},
+    {1383, "PixelOffset"},
+    {1384, "ColourSmoothing"},
+    {1385, "AutoWeakStretch"},
+    {1386, "AutoStrongStretch"},
+    {1387, "IrFilterUsed"},
+    {1388, "ColourSaturation"},
+    {1390, "AutoUserStretch"},
+    {1391, "UserStretchPower"},
+    {1393, "HighPassAfter"},
+    {1394, "UnsharpAfter"},
+    {1395, "UnsharpAfterDiameter"},
+    {1397, "UnsharpAfterPower"},
+    {1399, "RemoveBackground"},
+    {1400, "AntiAliasAfter"},
+    {1401, "IgnoreVidPid"},
+    {1402, "AoDefaultUpDown"},
+    {1404, "AoDefaultLeftRight"},
+    {1406, "AoLatestUpDown"},
+    {1408, "AoLatestLeftRight"},
+    {1410, "AoBitMode"},
+    {1411, "AoPort"},
+    {1413, "GuidingMode"},
+    {1414, "AoTiltDirections"},
+    {1418, "AoUnitAvailable"},
+    {1419, "AoHalfRate"},
+    {1420, "PcComPort"},
+    {1422, "AoMountDirections"},
+    {1426, "UsePcPort"},
+    {1427, "GuiderBin2x2"},
+    {1428, "GuiderClearCamera"},
+    {1429, "NoNorthCorrections"},
+    {1430, "NoSouthCorrections"},
+    {1431, "DriftThreshold"},
+    {1433, "SixteenBitTiff"},
+};
+
+std::string OwnerOf(std::size_t offset) {
+    const char* owner = "";
+    for (const auto& [start, name] : kOwners) {
+        if (start <= offset)
+            owner = name;
+    }
+    return owner;
+}
+
+using Shown = std::map<std::string, std::string>;
+
+Shown ShownValues(const ProgramSettings& s, const FitsDetails& f) {
+    Shown shown;
+    for (const auto& [name, value] : StoredSettingValues(s, f))
+        shown[name] = value;
+    return shown;
+}
+
+std::string ResetMessage(const std::string& names, const std::string& kept) {
+    return "The settings file was damaged. These settings were reset to their initial values: " +
+           names + ". The damaged file was kept as " + kept + ".";
+}
+std::string RecoveredMessage(const std::string& kept) {
+    return "The settings file was damaged. Every setting could still be read from it. The "
+           "damaged file was kept as " +
+           kept + ".";
+}
+
+Bytes Poked(Bytes bytes, std::size_t offset, const std::vector<unsigned char>& with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
+}
+Bytes I16Bytes(int v) {
+    return {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF)};
+}
+Bytes F64Bytes(double d) {
+    FileImage image;
+    image.F64(0, d);
+    return Bytes(image.bytes.begin(), image.bytes.begin() + 8);
+}
+
+class DamagedFile : public SettingsFile {
+  protected:
+    DamagedFile() : kept(path + ".damaged") {
+        NonDefault(fileSettings, fileFits);
+        // In memory before the read: neither the file's value nor the initial one.
+        memory.TelescopeInterface = 'l';
+        fileBytes = Expected(fileSettings, fileFits);
+        fileShown = ShownValues(fileSettings, fileFits);
+        initialShown = ShownValues(ProgramSettings{}, FitsDetails{});
+    }
+
+    struct Loaded {
+        int16_t status;
+        ProgramSettings s;
+        FitsDetails f;
+        std::vector<std::string> messages;
+    };
+    Loaded Load() {
+        host.ClearRecord();
+        Loaded l{0, memory, memoryFits, {}};
+        l.status = LoadSettings(path, l.s, l.f, host);
+        l.messages = host.messages();
+        return l;
+    }
+
+    // Loads `damaged`: the settings in `reset` are at their initial values and every other one as
+    // the file held it; the damaged file is kept, the file repaired with what memory now holds,
+    // one message names the reset settings, and a second read finds nothing more to say.
+    void ExpectRepaired(const Bytes& damaged, const std::vector<std::string>& reset) {
+        test::WriteBytes(path, damaged);
+        const Loaded first = Load();
+        EXPECT_EQ(first.status, 0);
+        std::string names;
+        for (const auto& name : reset)
+            names += (names.empty() ? "" : ", ") + name;
+        EXPECT_EQ(first.messages,
+                  std::vector<std::string>{reset.empty() ? RecoveredMessage(kept)
+                                                         : ResetMessage(names, kept)});
+        for (const auto& [name, value] : ShownValues(first.s, first.f)) {
+            const bool wasReset = std::find(reset.begin(), reset.end(), name) != reset.end();
+            EXPECT_EQ(value, wasReset ? initialShown[name] : fileShown[name]) << name;
+        }
+        EXPECT_EQ(test::ReadBytes(kept), damaged);
+        EXPECT_EQ(test::ReadBytes(path), Expected(first.s, first.f));
+
+        const Loaded second = Load();
+        EXPECT_EQ(second.status, 0);
+        EXPECT_TRUE(second.messages.empty());
+        EXPECT_EQ(second.s, first.s);
+    }
+
+    std::string kept;
+    ProgramSettings fileSettings;
+    FitsDetails fileFits;
+    ProgramSettings memory;
+    FitsDetails memoryFits;
+    Bytes fileBytes;
+    Shown fileShown;
+    Shown initialShown;
+};
+
+TEST_F(DamagedFile, ARefusedValueResetsThatSettingAlone) {
+    using Pokes = std::vector<std::pair<std::size_t, Bytes>>;
+    struct Case {
+        Pokes pokes;
+        std::vector<std::string> reset;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{{2, I16Bytes(32767)}, {11, {'x'}}}, {"UtOffsetHours", "WindowBackground"}},
+        {{{21, {'y'}}}, {"IgnoreDrift"}},
+        {{{22, {'q'}}}, {"TelescopeInterface"}},
+        {{{23, {'2'}}}, {"DisableInterrupts"}},
+        {{{28, {'n', 's', 'a', 'b'}}}, {"MountDirections"}},
+        // A whole record whose Reserved3 is neither letter is not the older layout.
+        {{{44, {'x'}}}, {"Reserved3"}},
+        {{{44, {'O'}}}, {"Reserved3"}},
+        {{{1165, F64Bytes(nan)}}, {"Aperture"}},
+        {{{1173, F64Bytes(-inf)}}, {"FocalLength"}},
+        // The second copy of an auto-processing value stands in for a refused first one, and a
+        // refused second copy leaves the first one's value; only both refused lose it.
+        {{{37, {'x'}}}, {}},
+        {{{1393, {'x'}}}, {}},
+        {{{35, I16Bytes(0)}}, {}},
+        {{{1391, I16Bytes(37)}}, {}},
+        {{{37, {'x'}}, {1393, {'x'}}}, {"HighPassAfter"}},
+        {{{38, {'Y'}}, {1394, {'1'}}}, {"UnsharpAfter"}},
+        {{{43, {'1'}}, {1399, {'x'}}}, {"RemoveBackground"}},
+        {{{39, I16Bytes(7)}, {1395, I16Bytes(0)}}, {"UnsharpAfterDiameter"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pokes.front().first);
+        Bytes damaged = fileBytes;
+        for (const auto& [offset, bytes] : c.pokes)
+            damaged = Poked(damaged, offset, bytes);
+        ExpectRepaired(damaged, c.reset);
+    }
+}
+
+TEST_F(DamagedFile, BackgroundColourFollowsTheResetLetter) {
+    test::WriteBytes(path, Poked(fileBytes, 11, {'x'}));
+    const Loaded l = Load();
+    EXPECT_EQ(l.s.WindowBackground, 'l');
+    EXPECT_EQ(l.s.BackgroundColour(), 192u | 192u << 8 | 192u << 16);
+}
+
+// Numbers that are sizes, divisors, indexes or offsets elsewhere: the ends of each range are taken
+// as they are, one beyond them is refused.
+TEST_F(DamagedFile, NumbersOutsideTheirRangeAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> offsets;  // both copies where there are two
+        int lo;
+        int hi;
+    };
+    const Case cases[] = {
+        {"UtOffsetHours", {2}, -11, 11},
+        {"GuideMaskRadius", {7}, 7, 15},
+        {"MainRaRate", {13}, 1, 49},
+        {"MainDecRate", {15}, 1, 49},
+        {"MainRaBacklash", {17}, 0, 30},
+        {"MainDecBacklash", {19}, 0, 30},
+        {"MainHysteresisRa", {24}, 0, 20},
+        {"MainHysteresisDec", {26}, 0, 20},
+        {"UserStretchPower", {35, 1391}, 1, 36},
+        {"UnsharpAfterDiameter", {39, 1395}, 1, 6},
+        {"UnsharpAfterPower", {41, 1397}, 1, 6},
+        {"DefaultRaRate", {1283}, 1, 49},
+        {"DefaultDecRate", {1285}, 1, 49},
+        {"DefaultRaBacklash", {1287}, 0, 30},
+        {"DefaultDecBacklash", {1289}, 0, 30},
+        {"GuiderHysteresisRa", {1291}, 0, 20},
+        {"GuiderHysteresisDec", {1293}, 0, 20},
+        {"FilterCount", {1300}, 1, 8},
+        {"AoDefaultUpDown", {1402}, 0, 49},
+        {"AoDefaultLeftRight", {1404}, 0, 49},
+        {"AoLatestUpDown", {1406}, 0, 49},
+        {"AoLatestLeftRight", {1408}, 0, 49},
+        {"AoPort", {1411}, 0, 3},
+        {"PcComPort", {1420}, 0, 6},
+        {"DriftThreshold", {1431}, 200, 1000},
+    };
+    for (const auto& c : cases) {
+        for (const int v : {c.lo - 1, c.lo, c.hi, c.hi + 1, -32768, 32767}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(v));
+            Bytes damaged = fileBytes;
+            for (const std::size_t at : c.offsets)
+                damaged = Poked(damaged, at, I16Bytes(v));
+            std::filesystem::remove(kept);
+            if (v < c.lo || v > c.hi) {
+                ExpectRepaired(damaged, {c.name});
+                continue;
+            }
+            test::WriteBytes(path, damaged);
+            const Loaded l = Load();
+            EXPECT_EQ(l.status, 0);
+            EXPECT_TRUE(l.messages.empty());
+            EXPECT_EQ(ShownValues(l.s, l.f)[c.name], std::to_string(v));
+            EXPECT_EQ(test::ReadBytes(path), damaged);
+            EXPECT_FALSE(std::filesystem::exists(kept));
+        }
+    }
+}
+
+// Every byte of a file that holds a value other than the initial one in every field, set to 0xFF
+// and to 0x00 in turn: only the setting that byte belongs to may change, and it is either taken
+// as read (no word) or reset with one message and repaired.
+TEST_F(DamagedFile, OneBadByteCostsAtMostItsOwnSetting) {
+    std::vector<std::string> faults;
+    int repaired = 0;
+    for (const unsigned char bad :
+         {static_cast<unsigned char>(0xFF), static_cast<unsigned char>(0)}) {
+        for (std::size_t at = 0; at < kSettingsFileSize; ++at) {
+            if (fileBytes[at] == bad)
+                continue;
+            const Bytes damaged = Poked(fileBytes, at, {bad});
+            const std::string where = std::to_string(at) + "=" + std::to_string(bad) + ": ";
+            auto fault = [&](const std::string& what) { faults.push_back(where + what); };
+            std::filesystem::remove(kept);
+            test::WriteBytes(path, damaged);
+            const Loaded first = Load();
+            const std::string owner = OwnerOf(at);
+            if (first.status != 0)
+                fault("status " + std::to_string(first.status));
+            Shown after = ShownValues(first.s, first.f);
+            for (const auto& [name, value] : after) {
+                if (name != owner && value != fileShown[name])
+                    fault(name + " became " + value);
+            }
+            if (first.messages.empty()) {
+                if (std::filesystem::exists(kept) || test::ReadBytes(path) != damaged)
+                    fault("written without a word");
+                continue;
+            }
+            ++repaired;
+            const bool reset = first.messages == std::vector{ResetMessage(owner, kept)} &&
+                               after[owner] == initialShown[owner];
+            const bool recovered = first.messages == std::vector{RecoveredMessage(kept)} &&
+                                   after[owner] == fileShown[owner];
+            if (!reset && !recovered)
+                fault("told " + first.messages.front() + ", " + owner + " is " + after[owner]);
+            if (test::ReadBytes(kept) != damaged)
+                fault("the damaged file was not kept");
+            if (test::ReadBytes(path) != Expected(first.s, first.f))
+                fault("not repaired");
+            const Loaded second = Load();
+            if (!second.messages.empty() || second.s != first.s)
+                fault("the second read differs");
+        }
+    }
+    EXPECT_GT(repaired, 0);
+    EXPECT_EQ(faults.size(), 0u);
+    for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 20); ++i)
+        ADD_FAILURE() << faults[i];
+}
+
+TEST_F(DamagedFile, AnOlderCopyIsReplacedAndWithoutACopyNothingIsWritten) {
+    const Bytes damaged = Poked(fileBytes, 11, {'x'});
+    test::WriteBytes(kept, {1, 2, 3});
+    ExpectRepaired(damaged, {"WindowBackground"});
+
+    // The copy cannot be kept: the damaged file stays as it is, and the person is told so.
+    std::filesystem::remove(kept);
+    std::filesystem::create_directory(kept);
+    test::WriteBytes(path, damaged);
+    const Loaded l = Load();
+    EXPECT_EQ(l.status, 3);
+    EXPECT_EQ(l.messages,
+              std::vector<std::string>{
+                  "The settings file was damaged. These settings were reset to their initial "
+                  "values: WindowBackground. The damaged file could not be kept as " +
+                  kept + ", so it was left as it is and not repaired."});
+    EXPECT_EQ(l.s.WindowBackground, 'l');
+    EXPECT_EQ(l.s.GuideMaskRadius, fileSettings.GuideMaskRadius);
+    EXPECT_EQ(test::ReadBytes(path), damaged);
+    EXPECT_TRUE(std::filesystem::is_directory(kept));
+    EXPECT_TRUE(std::filesystem::is_empty(kept));
+}
+
+TEST_F(DamagedFile, ALongListIsCutToFitOneMessage) {
+    Bytes damaged = fileBytes;
+    for (const std::size_t at : {2,    7,    13,   15,   17,   19,   24,   26,   1283, 1285, 1287,
+                                 1289, 1291, 1293, 1300, 1402, 1404, 1406, 1408, 1411, 1420, 1431})
+        damaged = Poked(damaged, at, I16Bytes(-32768));
+    test::WriteBytes(path, damaged);
+    const Loaded l = Load();
+    ASSERT_EQ(l.messages.size(), 1u);
+    const std::string& m = l.messages[0];
+    EXPECT_LE(m.size(), 255u);
+    EXPECT_EQ(m.rfind("The settings file was damaged. These settings were reset to their initial "
+                      "values: UtOffsetHours, GuideMaskRadius, ",
+                      0),
+              0u)
+        << m;
+    EXPECT_NE(m.find(" more. The damaged file was kept as " + kept + "."), std::string::npos) << m;
+    EXPECT_EQ(l.s.DriftThreshold, 1000);
+}
+
+TEST_F(DamagedFile, ColourSaturationIsReplacedQuietlyAndOtherOddValuesAreTaken) {
+    struct Case {
+        std::size_t offset;
+        Bytes bytes;
+        std::function<bool(const ProgramSettings&, const FitsDetails&)> check;
+    };
+    const Case cases[] = {
+        {28, {'n', 's', 'x', 'e'}, [](auto& s, auto&) { return s.MountDirections[2] == 'x'; }},
+        {28, {'n', 's', 'w', 'x'}, [](auto& s, auto&) { return s.MountDirections[3] == 'x'; }},
+        {1388, {0, 0}, [](auto& s, auto&) { return s.ColourSaturation == 3; }},
+        {1388, {10, 0}, [](auto& s, auto&) { return s.ColourSaturation == 3; }},
+        {12, {'x'}, [](auto& s, auto&) { return s.FocusDelay == 0; }},
+        {4, {'7'}, [](auto& s, auto&) { return s.SerialRoute == '3'; }},
+        {1181, {'y'}, [](auto&, auto& f) { return f.UnsignedFits == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const Bytes poked = Poked(fileBytes, c.offset, c.bytes);
+        test::WriteBytes(path, poked);
+        memoryFits.UnsignedFits = 1;
+        const Loaded l = Load();
+        EXPECT_EQ(l.status, 0);
+        EXPECT_TRUE(l.messages.empty());
+        EXPECT_TRUE(c.check(l.s, l.f));
+        EXPECT_EQ(test::ReadBytes(path), poked);
+        EXPECT_FALSE(std::filesystem::exists(kept));
+    }
+}
+
 // What a rewrite after stopping at `stop` should hold: the fields before it as read from `file`,
 // the rest as they were in memory.
 Bytes RewrittenFrom(const Bytes& file, const Bytes& memory, std::size_t stop) {
@@ -542,100 +973,6 @@ class InvalidValues : public SettingsFile {
     Bytes memoryBytes;
     Bytes fileBytes;
 };
-
-TEST_F(InvalidValues, AreNotTakenAndTheFileIsWrittenAgainFromMemory) {
-    struct Case {
-        std::size_t offset;
-        std::vector<unsigned char> bytes;
-    };
-    const Case cases[] = {
-        {11, {'x'}},                 // WindowBackground
-        {17, {31, 0}},               // MainRaBacklash
-        {17, {0xFF, 0xFF}},          // MainRaBacklash -1
-        {19, {31, 0}},               // MainDecBacklash
-        {21, {'y'}},                 // IgnoreDrift
-        {22, {'q'}},                 // TelescopeInterface
-        {23, {'2'}},                 // DisableInterrupts
-        {28, {'n', 's', 'a', 'b'}},  // MountDirections without e or w
-        {35, {0, 0}},                // UserStretchPower
-        {35, {37, 0}},               // UserStretchPower
-        {37, {'x'}},                 // HighPassAfter
-        {38, {'Y'}},                 // UnsharpAfter
-        {39, {7, 0}},                // UnsharpAfterDiameter
-        {41, {0, 0}},                // UnsharpAfterPower
-        {43, {'1'}},                 // RemoveBackground
-        {1287, {31, 0}},             // DefaultRaBacklash
-        {1289, {0xFF, 0xFF}},        // DefaultDecBacklash
-        {1391, {37, 0}},             // second UserStretchPower
-        {1393, {'x'}},               // second HighPassAfter
-        {1394, {'x'}},               // second UnsharpAfter
-        {1395, {0, 0}},              // second UnsharpAfterDiameter
-        {1397, {7, 0}},              // second UnsharpAfterPower
-        {1399, {'x'}},               // second RemoveBackground
-    };
-    for (const auto& c : cases) {
-        Bytes poked = fileBytes;
-        std::copy(c.bytes.begin(), c.bytes.end(),
-                  poked.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        test::WriteBytes(path, poked);
-        ProgramSettings s = memory;
-        FitsDetails f = memoryFits;
-        EXPECT_EQ(LoadSettings(path, s, f, host), 0) << c.offset;
-        Bytes expected = RewrittenFrom(fileBytes, memoryBytes, c.offset);
-        if (c.offset == 22)
-            expected[22] = 'n';  // an unknown interface is taken as none
-        EXPECT_EQ(test::ReadBytes(path), expected) << c.offset;
-    }
-    EXPECT_TRUE(host.messages().empty());
-}
-
-TEST_F(InvalidValues, TheBadValueItselfIsNotKept) {
-    Bytes poked = fileBytes;
-    poked[17] = 31;
-    poked[18] = 0;
-    test::WriteBytes(path, poked);
-    ProgramSettings s = memory;
-    FitsDetails f = memoryFits;
-    EXPECT_EQ(LoadSettings(path, s, f, host), 0);
-    EXPECT_EQ(s.MainRaBacklash, 0);
-    EXPECT_EQ(s.MainRaRate, fileSettings.MainRaRate);
-    EXPECT_EQ(s.MainDecRate, fileSettings.MainDecRate);
-    EXPECT_EQ(s.DriftThreshold, memory.DriftThreshold);
-    // The repaired file reads cleanly.
-    EXPECT_EQ(LoadSettings(path, s, f, host), 0);
-    EXPECT_EQ(test::ReadBytes(path), RewrittenFrom(fileBytes, memoryBytes, 17));
-}
-
-TEST_F(InvalidValues, TolerableValuesAreReadWithoutARewrite) {
-    struct Case {
-        std::size_t offset;
-        std::vector<unsigned char> bytes;
-        std::function<bool(const ProgramSettings&, const FitsDetails&)> check;
-    };
-    const Case cases[] = {
-        {28, {'n', 's', 'x', 'e'}, [](auto& s, auto&) { return s.MountDirections[2] == 'x'; }},
-        {28, {'n', 's', 'w', 'x'}, [](auto& s, auto&) { return s.MountDirections[3] == 'x'; }},
-        {1388, {0, 0}, [](auto& s, auto&) { return s.ColourSaturation == 3; }},
-        {1388, {10, 0}, [](auto& s, auto&) { return s.ColourSaturation == 3; }},
-        {12, {'x'}, [](auto& s, auto&) { return s.FocusDelay == 0; }},
-        {4, {'7'}, [](auto& s, auto&) { return s.SerialRoute == '3'; }},
-        {1181, {'y'}, [](auto&, auto& f) { return f.UnsignedFits == 0; }},
-        {1300, {9, 0}, [](auto& s, auto&) { return s.FilterCount == 7; }},
-        {1300, {0, 0}, [](auto& s, auto&) { return s.FilterCount == 7; }},
-    };
-    for (const auto& c : cases) {
-        Bytes poked = fileBytes;
-        std::copy(c.bytes.begin(), c.bytes.end(),
-                  poked.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        test::WriteBytes(path, poked);
-        ProgramSettings s = memory;
-        FitsDetails f = memoryFits;
-        f.UnsignedFits = 1;
-        EXPECT_EQ(LoadSettings(path, s, f, host), 0) << c.offset;
-        EXPECT_TRUE(c.check(s, f)) << c.offset;
-        EXPECT_EQ(test::ReadBytes(path), poked) << c.offset;
-    }
-}
 
 TEST_F(InvalidValues, ShortFiles) {
     struct Case {
@@ -749,20 +1086,36 @@ TEST_F(SettingsFile, FirstRunCreatesTheDirectoryAndAFreshFile) {
 }
 
 // Something other than a regular file at the settings path reads as no file: status 2 and the
-// values in memory, never a wait for a writer that does not come.
-TEST_F(SettingsFile, NotARegularFileIsAReadFailure) {
+// values in memory, never a wait for a writer that does not come. Nothing is ever written over it.
+TEST_F(SettingsFile, NotARegularFileIsNeitherReadNorReplaced) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
+        std::function<bool(const std::string&)> stillThere;
+    };
+    namespace fs = std::filesystem;
+    auto linkTo = [](const char* target) {
+        return [target](const std::string& p) {
+            return fs::is_symlink(p) && fs::read_symlink(p) == target;
+        };
     };
     const Case cases[] = {
-        {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"directory", [](const std::string& p) { std::filesystem::create_directory(p); }},
-        {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::string& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        {"directory", [](const std::string& p) { fs::create_directory(p); },
+         [](const std::string& p) {
+             return fs::is_directory(fs::symlink_status(p)) && fs::is_empty(p);
+         }},
+        {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+         linkTo("/dev/zero")},
+        {"link to a device", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+         linkTo("/dev/null")},
+        {"link to nothing", [](const std::string& p) { fs::create_symlink("/nonexistent/x", p); },
+         linkTo("/nonexistent/x")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(path);
+        fs::remove_all(path);
         c.make(path);
 
         // Should the read wait on the pipe, a writer that opens and closes it sets it free, so
@@ -797,9 +1150,34 @@ TEST_F(SettingsFile, NotARegularFileIsAReadFailure) {
         expected.GuideMaskRadius = 13;
         EXPECT_EQ(s, expected);
         EXPECT_TRUE(host.messages().empty());
-        EXPECT_FALSE(std::filesystem::is_regular_file(path));
+        EXPECT_TRUE(SettingsPathBlocked(path));
+
+        EXPECT_EQ(SaveSettings(path, s, f), 3);
+        EXPECT_TRUE(c.stillThere(path));
+        // Nothing was left beside it either.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/c/autosave"),
+                                fs::directory_iterator()),
+                  1);
     }
-    std::filesystem::remove_all(path);
+    fs::remove_all(path);
+}
+
+// A link to a regular file is read through and may be saved to.
+TEST_F(SettingsFile, ALinkToAFileIsFollowed) {
+    ProgramSettings stored;
+    stored.GuideMaskRadius = 15;
+    const std::string real = dir / "elsewhere.ini";
+    ASSERT_EQ(SaveSettings(real, stored, FitsDetails{}), 0);
+    std::filesystem::create_symlink(real, path);
+    EXPECT_FALSE(SettingsPathBlocked(path));
+    ProgramSettings s;
+    FitsDetails f;
+    EXPECT_EQ(LoadSettings(path, s, f, host), 0);
+    EXPECT_EQ(s.GuideMaskRadius, 15);
+    s.GuideMaskRadius = 7;
+    EXPECT_EQ(SaveSettings(path, s, f), 0);
+    EXPECT_EQ(LoadSettings(path, s, f, host), 0);
+    EXPECT_EQ(s.GuideMaskRadius, 7);
 }
 
 TEST(AutosaveNumber, RunsFromOneTo65530) {
