@@ -80,6 +80,19 @@ class Host {
     }
     // Opens the help at its contents. False when there is no help viewer.
     virtual bool ShowHelp() { return false; }
+    // Prints the picture of the display bitmap file; false when nothing could be printed.
+    virtual bool PrintPicture(const std::string& bitmapPath) {
+        (void)bitmapPath;
+        return false;
+    }
+    // The printer set-up dialog.
+    virtual void PrintSetup() {}
+    // Opens a modeless dialog bound to `model`, which must stay alive until the dialog closes
+    // (the model tells the host by its own means). A host without windows runs it as a modal
+    // dialog: the fields are set, then it closes.
+    virtual void OpenModeless(DialogModel& model) { RunDialog(model); }
+    // Ends the program (the frame closes); a host without a window has nothing to close.
+    virtual void Quit() {}
     // Where the modeless tool windows' reports go.
     virtual ReportSink& Reports() { return noReports_; }
 
