@@ -1,0 +1,61 @@
+// The desktop program: the main window on the simulated or the USB camera.
+
+#include <QApplication>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/qt_host.h"
+#include "commands/program.h"
+#include "commands/rebuild_display.h"
+
+namespace {
+
+bool HaveScreen() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qdm::PrepareProcess();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    qdm::ProgramOptions options;
+    std::size_t at = 0;
+    std::string error;
+    if (!qdm::ParseProgramOptions(args, at, options, error) || at != args.size()) {
+        std::fprintf(stderr, "%s\nusage: qdm-r4c [--root DIR] [--camera sim|usb]\n",
+                     error.empty() ? ("unknown argument: " + args[at]).c_str() : error.c_str());
+        return 2;
+    }
+    if (!HaveScreen()) {
+        std::fprintf(stderr,
+                     "qdm-r4c: no screen to open the window on (DISPLAY is not set).\n"
+                     "On a machine without one, run it under a virtual screen:\n"
+                     "  xvfb-run -s '-screen 0 1400x1200x24' %s\n",
+                     argv[0]);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("QDM_R4C_USB");
+    qdm::QtHost host;
+    qdm::Program program(options, host);
+    qdm::MainWindow window(program.state(), program.commands());
+    host.Attach(&window);
+    const QString besideProgram = QCoreApplication::applicationDirPath() + "/qdm-r4c-help.html";
+    host.SetHelpFile(QFile::exists(besideProgram) ? besideProgram : QString(QDM_HELP_SOURCE));
+    window.show();
+    program.StartUp();
+    qdm::RebuildDisplay(program.state());
+    window.RefreshCommands();
+    return QApplication::exec();
+}

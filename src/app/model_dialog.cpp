@@ -1,0 +1,231 @@
+#include "app/model_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/dialog_model.h"
+
+namespace qdm {
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The caption without the Windows mnemonic marker, which Qt would also take as one.
+QString Caption(const std::string& caption) {
+    return Q(caption);
+}
+
+}  // namespace
+
+ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
+    : QDialog(parent), model_(model) {
+    setWindowTitle(Q(std::string(model.Caption())));
+    setModal(modal);
+    auto* outer = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    outer->addLayout(form);
+
+    for (const DialogField& f : model_.Fields()) {
+        const std::string name = f.name;
+        QWidget* control = nullptr;
+        switch (f.kind) {
+            case DialogField::Kind::Label:
+            case DialogField::Kind::ReadOnly: {
+                auto* label = new QLabel(this);
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                refreshers_[name] = [this, label, name] { label->setText(Q(model_.Get(name))); };
+                form->addRow(Caption(f.caption), label);
+                control = label;
+                break;
+            }
+            case DialogField::Kind::Text: {
+                auto* edit = new QLineEdit(this);
+                if (f.maxLength > 0)
+                    edit->setMaxLength(static_cast<int>(f.maxLength));
+                connect(edit, &QLineEdit::editingFinished, this,
+                        [this, edit, name] { Apply(name, edit->text()); });
+                refreshers_[name] = [this, edit, name] { edit->setText(Q(model_.Get(name))); };
+                form->addRow(Caption(f.caption), edit);
+                control = edit;
+                break;
+            }
+            case DialogField::Kind::Number: {
+                if (f.min < f.max) {
+                    auto* spin = new QSpinBox(this);
+                    spin->setRange(static_cast<int>(f.min), static_cast<int>(f.max));
+                    spin->setSingleStep(static_cast<int>(f.lineStep));
+                    connect(spin, &QSpinBox::valueChanged, this,
+                            [this, name](int v) { Apply(name, QString::number(v)); });
+                    refreshers_[name] = [this, spin, name] {
+                        spin->setValue(Q(model_.Get(name)).trimmed().toInt());
+                    };
+                    form->addRow(Caption(f.caption), spin);
+                    control = spin;
+                } else {
+                    auto* edit = new QLineEdit(this);
+                    if (f.maxLength > 0)
+                        edit->setMaxLength(static_cast<int>(f.maxLength));
+                    connect(edit, &QLineEdit::editingFinished, this,
+                            [this, edit, name] { Apply(name, edit->text()); });
+                    refreshers_[name] = [this, edit, name] { edit->setText(Q(model_.Get(name))); };
+                    form->addRow(Caption(f.caption), edit);
+                    control = edit;
+                }
+                break;
+            }
+            case DialogField::Kind::Check: {
+                auto* box = new QCheckBox(Caption(f.caption), this);
+                connect(box, &QCheckBox::clicked, this,
+                        [this, name](bool on) { Apply(name, on ? "1" : "0"); });
+                refreshers_[name] = [this, box, name] {
+                    const QString v = Q(model_.Get(name)).trimmed().toLower();
+                    box->setChecked(v == "1" || v == "on" || v == "yes");
+                };
+                form->addRow(box);
+                control = box;
+                break;
+            }
+            case DialogField::Kind::Choice: {
+                auto* group = new QGroupBox(Caption(f.caption), this);
+                auto* column = new QVBoxLayout(group);
+                auto* buttons = new QButtonGroup(group);
+                for (std::size_t i = 0; i < f.choices.size(); ++i) {
+                    auto* radio = new QRadioButton(Caption(f.choices[i]), group);
+                    buttons->addButton(radio, static_cast<int>(i));
+                    column->addWidget(radio);
+                    const std::string choice = f.choices[i];
+                    connect(radio, &QRadioButton::clicked, this,
+                            [this, name, choice] { Apply(name, Q(choice)); });
+                }
+                const std::vector<std::string> choices = f.choices;
+                refreshers_[name] = [this, buttons, choices, name] {
+                    const std::string value = model_.Get(name);
+                    for (std::size_t i = 0; i < choices.size(); ++i) {
+                        if (choices[i] == value)
+                            buttons->button(static_cast<int>(i))->setChecked(true);
+                    }
+                };
+                form->addRow(group);
+                control = group;
+                break;
+            }
+            case DialogField::Kind::Button: {
+                auto* button = new QPushButton(Caption(f.caption), this);
+                button->setAutoDefault(false);
+                connect(button, &QPushButton::clicked, this, [this, name] { Apply(name, "1"); });
+                form->addRow(button);
+                control = button;
+                break;
+            }
+        }
+        control->setEnabled(f.enabled);
+        control->setObjectName(Q(name));
+        controls_[name] = control;
+    }
+
+    refusal_ = new QLabel(this);
+    refusal_->setStyleSheet("color: #a00000");
+    refusal_->setWordWrap(true);
+    refusal_->hide();
+    outer->addWidget(refusal_);
+
+    auto* box = new QDialogButtonBox(this);
+    if (modal) {
+        box->addButton(QDialogButtonBox::Ok);
+        box->addButton(QDialogButtonBox::Cancel);
+    } else {
+        box->addButton(QDialogButtonBox::Close);
+    }
+    connect(box, &QDialogButtonBox::accepted, this, &ModelDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &ModelDialog::reject);
+    outer->addWidget(box);
+    Refresh();
+}
+
+void ModelDialog::Refresh() {
+    refreshing_ = true;
+    for (auto& [name, refresh] : refreshers_)
+        refresh();
+    refreshing_ = false;
+}
+
+QWidget* ModelDialog::Control(const std::string& name) const {
+    const auto it = controls_.find(name);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void ModelDialog::Apply(const std::string& name, const QString& value) {
+    if (refreshing_)
+        return;
+    std::string error;
+    if (model_.Set(name, value.toStdString(), error))
+        refusal_->hide();
+    else
+        ShowRefusal(error);
+    // Other controls may follow from this one (a radio group, a button that sets several).
+    Refresh();
+}
+
+void ModelDialog::ShowRefusal(const std::string& error) {
+    refusal_->setText(Q(error));
+    refusal_->show();
+}
+
+void ModelDialog::accept() {
+    // An edit whose text was typed but not yet left still counts.
+    for (const auto& [name, control] : controls_) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control); edit && edit->isModified()) {
+            std::string error;
+            if (!model_.Set(name, edit->text().toStdString(), error)) {
+                ShowRefusal(error);
+                return;
+            }
+            edit->setModified(false);
+        }
+    }
+    if (!isModal()) {
+        QDialog::accept();
+        return;
+    }
+    if (model_.Accept())
+        QDialog::accept();
+    else
+        Refresh();
+}
+
+void ModelDialog::reject() {
+    if (isModal())
+        model_.Reject();
+    QDialog::reject();
+}
+
+QString QtFileFilter(const std::string& filter, QStringList* each) {
+    QStringList parts = Q(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+            patterns << p;
+            if (p.toLower() != p)
+                patterns << p.toLower();
+        }
+        const QString pattern = patterns.join(' ') == "*.*" ? QString("*") : patterns.join(' ');
+        filters << parts[i] + " (" + pattern + ")";
+    }
+    if (each != nullptr)
+        *each = filters;
+    return filters.join(";;");
+}
+
+}  // namespace qdm

@@ -1,0 +1,229 @@
+#include "app/qt_host.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app/image_view.h"
+#include "app/main_window.h"
+#include "app/model_dialog.h"
+
+namespace qdm {
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QtHost::QtHost() {
+    qApp->installEventFilter(this);
+}
+
+QtHost::~QtHost() {
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+}
+
+int QtHost::ShowMessageBox(std::string_view caption, std::string_view text) {
+    QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok, window_);
+    box.exec();
+    return 1;
+}
+
+void QtHost::OpenProgress(std::string_view caption) {
+    if (progress_ == nullptr) {
+        progress_ = new QProgressDialog(window_);
+        progress_->setCancelButton(nullptr);
+        progress_->setMinimumDuration(0);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        // The bar's full scale; the callers move it to positions up to about 256.
+        progress_->setRange(0, 256);
+    }
+    progress_->setWindowTitle(Q(caption));
+    progress_->setLabelText(Q(caption));
+    progress_->setValue(0);
+    progress_->show();
+}
+
+void QtHost::SetProgress(int position) {
+    if (progress_ != nullptr)
+        progress_->setValue(std::clamp(position, 0, 256));
+}
+
+void QtHost::CloseProgress() {
+    if (progress_ != nullptr)
+        progress_->hide();
+}
+
+bool QtHost::PumpEvents() {
+    pumping_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    pumping_ = false;
+    const bool abort = abortPressed_;
+    abortPressed_ = false;
+    return abort;
+}
+
+bool QtHost::eventFilter(QObject* watched, QEvent* event) {
+    // During a long operation's pump, any key or mouse button press asks it to stop.
+    if (pumping_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)) {
+        abortPressed_ = true;
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtHost::Beep() {
+    QApplication::beep();
+}
+
+void QtHost::SetCursor(CursorShape shape) {
+    if (overrideCursor_) {
+        QApplication::restoreOverrideCursor();
+        overrideCursor_ = false;
+    }
+    if (shape == CursorShape::Wait) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        overrideCursor_ = true;
+    } else if (shape == CursorShape::Cross) {
+        QApplication::setOverrideCursor(Qt::CrossCursor);
+        overrideCursor_ = true;
+    }
+}
+
+bool QtHost::RunDialog(DialogModel& model) {
+    if (dialogAnswer)
+        return dialogAnswer(model);
+    ModelDialog dialog(model, true, window_);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<FileDialogAnswer> QtHost::AskFileName(const FileDialogRequest& request) {
+    if (fileAnswer)
+        return fileAnswer(request);
+    QStringList filters;
+    QtFileFilter(request.filter, &filters);
+    QFileDialog dialog(window_);
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    if (request.kind == FileDialogKind::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(Q(request.defaultExtension));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    FileDialogAnswer answer;
+    answer.path = dialog.selectedFiles().front().toStdString();
+    answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return answer;
+}
+
+void QtHost::InstallDisplayBitmap(const std::string& path) {
+    if (window_ != nullptr)
+        window_->view()->Install(Q(path));
+}
+
+void QtHost::SetCaption(std::string_view caption) {
+    if (window_ != nullptr)
+        window_->setWindowTitle(Q(caption));
+}
+
+void QtHost::Repaint() {
+    if (window_ != nullptr) {
+        window_->RefreshCommands();
+        window_->view()->viewport()->update();
+    }
+}
+
+void QtHost::SetStatusText(std::string_view text) {
+    if (window_ != nullptr)
+        window_->statusBar()->showMessage(Q(text));
+}
+
+void QtHost::MovePointerBy(int32_t dx, int32_t dy) {
+    QCursor::setPos(QCursor::pos() + QPoint(dx, dy));
+}
+
+bool QtHost::CopyPictureToClipboard(const std::string& bitmapPath) {
+    // The picture with its colour table: Qt keeps an indexed image's palette on the clipboard.
+    const QImage image = QImageReader(Q(bitmapPath)).read();
+    if (image.isNull())
+        return false;
+    QApplication::clipboard()->setImage(image);
+    return true;
+}
+
+bool QtHost::ShowHelp() {
+    if (helpFile_.isEmpty() || !QFile::exists(helpFile_))
+        return false;
+    auto* help = new QDialog(window_);
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->setWindowTitle("Help in using QDM_R4C_USB");
+    auto* layout = new QVBoxLayout(help);
+    auto* browser = new QTextBrowser(help);
+    browser->setSource(QUrl::fromLocalFile(helpFile_));
+    layout->addWidget(browser);
+    help->resize(700, 600);
+    help->show();
+    return true;
+}
+
+bool QtHost::PrintPicture(const std::string& bitmapPath) {
+    const QImage image = QImageReader(Q(bitmapPath)).read();
+    if (image.isNull())
+        return false;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, window_);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    QSize size = image.size();
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(image.rect());
+    painter.drawImage(0, 0, image);
+    return true;
+}
+
+void QtHost::PrintSetup() {
+    QPrinter printer;
+    QPageSetupDialog dialog(&printer, window_);
+    dialog.exec();
+}
+
+void QtHost::OpenModeless(DialogModel& model) {
+    auto* dialog = new ModelDialog(model, false, window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void QtHost::Quit() {
+    if (window_ != nullptr)
+        window_->close();
+}
+
+}  // namespace qdm
