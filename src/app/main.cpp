@@ -1,12 +1,15 @@
 // The desktop program: the main window on the simulated or the USB camera.
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/qt_host.h"
 #include "commands/program.h"
@@ -23,16 +26,33 @@ bool HaveScreen() {
     return false;
 }
 
+// Ends the program at the first paint of the picture.
+class FirstPaintWatch : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qdm::PrepareProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
+    // For measuring start-up: the program ends right after the window's first paint.
+    bool exitAfterFirstPaint = false;
+    if (!args.empty() && args.back() == "--exit-after-first-paint") {
+        exitAfterFirstPaint = true;
+        args.pop_back();
+    }
     qdm::ProgramOptions options;
     std::size_t at = 0;
     std::string error;
     if (!qdm::ParseProgramOptions(args, at, options, error) || at != args.size()) {
-        std::fprintf(stderr, "%s\nusage: qdm-r4c [--root DIR] [--camera sim|usb]\n",
+        std::fprintf(stderr,
+                     "%s\nusage: qdm-r4c [--root DIR] [--camera sim|usb] [--clock real|virtual]\n",
                      error.empty() ? ("unknown argument: " + args[at]).c_str() : error.c_str());
         return 2;
     }
@@ -53,6 +73,9 @@ int main(int argc, char** argv) {
     host.Attach(&window);
     const QString besideProgram = QCoreApplication::applicationDirPath() + "/qdm-r4c-help.html";
     host.SetHelpFile(QFile::exists(besideProgram) ? besideProgram : QString(QDM_HELP_SOURCE));
+    FirstPaintWatch watch;
+    if (exitAfterFirstPaint)
+        window.view()->viewport()->installEventFilter(&watch);
     window.show();
     program.StartUp();
     qdm::RebuildDisplay(program.state());
