@@ -4,13 +4,17 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 #include "core/dialog_model.h"
 
@@ -32,9 +36,31 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
     : QDialog(parent), model_(model) {
     setWindowTitle(Q(std::string(model.Caption())));
     setModal(modal);
+    // Laid out in sections so that a dialog with many controls still fits a screen: the radio
+    // groups side by side, the check boxes in columns, the edits in forms of at most ten rows.
     auto* outer = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    outer->addLayout(form);
+    auto* choiceGrid = new QGridLayout;
+    auto* checks = new QGridLayout;
+    auto* edits = new QHBoxLayout;
+    auto* buttonRow = new QHBoxLayout;
+    outer->addLayout(choiceGrid);
+    outer->addLayout(checks);
+    outer->addLayout(edits);
+    outer->addLayout(buttonRow);
+    int choiceCount = 0;
+    int checkCount = 0;
+    int editCount = 0;
+    QFormLayout* form = nullptr;
+    // The form the next edit row goes into.
+    auto formRow = [&]() -> QFormLayout* {
+        if (editCount++ % 10 == 0) {
+            form = new QFormLayout;
+            edits->addLayout(form);
+        }
+        return form;
+    };
+    constexpr int kChoiceColumns = 4;
+    constexpr int kCheckColumns = 3;
 
     for (const DialogField& f : model_.Fields()) {
         const std::string name = f.name;
@@ -45,7 +71,7 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                 auto* label = new QLabel(this);
                 label->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 refreshers_[name] = [this, label, name] { label->setText(Q(model_.Get(name))); };
-                form->addRow(Caption(f.caption), label);
+                formRow()->addRow(Caption(f.caption), label);
                 control = label;
                 break;
             }
@@ -53,15 +79,21 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                 auto* edit = new QLineEdit(this);
                 if (f.maxLength > 0)
                     edit->setMaxLength(static_cast<int>(f.maxLength));
+                // Wide enough for what the field takes, within reason.
+                const int chars = f.maxLength > 0 ? static_cast<int>(f.maxLength) : 30;
+                edit->setMinimumWidth(std::clamp(chars * 8, 80, 320));
                 connect(edit, &QLineEdit::editingFinished, this,
                         [this, edit, name] { Apply(name, edit->text()); });
                 refreshers_[name] = [this, edit, name] { edit->setText(Q(model_.Get(name))); };
-                form->addRow(Caption(f.caption), edit);
+                formRow()->addRow(Caption(f.caption), edit);
                 control = edit;
                 break;
             }
             case DialogField::Kind::Number: {
-                if (f.min < f.max) {
+                // A spin box for a bounded range; a free number (any long) is typed.
+                const bool bounded = f.min < f.max && f.min >= std::numeric_limits<int>::min() &&
+                                     f.max <= std::numeric_limits<int>::max();
+                if (bounded) {
                     auto* spin = new QSpinBox(this);
                     spin->setRange(static_cast<int>(f.min), static_cast<int>(f.max));
                     spin->setSingleStep(static_cast<int>(f.lineStep));
@@ -70,7 +102,7 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                     refreshers_[name] = [this, spin, name] {
                         spin->setValue(Q(model_.Get(name)).trimmed().toInt());
                     };
-                    form->addRow(Caption(f.caption), spin);
+                    formRow()->addRow(Caption(f.caption), spin);
                     control = spin;
                 } else {
                     auto* edit = new QLineEdit(this);
@@ -79,7 +111,7 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                     connect(edit, &QLineEdit::editingFinished, this,
                             [this, edit, name] { Apply(name, edit->text()); });
                     refreshers_[name] = [this, edit, name] { edit->setText(Q(model_.Get(name))); };
-                    form->addRow(Caption(f.caption), edit);
+                    formRow()->addRow(Caption(f.caption), edit);
                     control = edit;
                 }
                 break;
@@ -92,7 +124,8 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                     const QString v = Q(model_.Get(name)).trimmed().toLower();
                     box->setChecked(v == "1" || v == "on" || v == "yes");
                 };
-                form->addRow(box);
+                checks->addWidget(box, checkCount / kCheckColumns, checkCount % kCheckColumns);
+                ++checkCount;
                 control = box;
                 break;
             }
@@ -116,7 +149,9 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                             buttons->button(static_cast<int>(i))->setChecked(true);
                     }
                 };
-                form->addRow(group);
+                choiceGrid->addWidget(group, choiceCount / kChoiceColumns,
+                                      choiceCount % kChoiceColumns);
+                ++choiceCount;
                 control = group;
                 break;
             }
@@ -124,7 +159,7 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                 auto* button = new QPushButton(Caption(f.caption), this);
                 button->setAutoDefault(false);
                 connect(button, &QPushButton::clicked, this, [this, name] { Apply(name, "1"); });
-                form->addRow(button);
+                buttonRow->addWidget(button);
                 control = button;
                 break;
             }
