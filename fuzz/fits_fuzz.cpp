@@ -44,6 +44,8 @@ struct Target {
     std::unique_ptr<PaddedFile> files[4];
     std::string rawPath = ScratchPath("raw.fit");
     std::string firstSave = ScratchPath("first.fit");
+    FileBytes first;
+    FileBytes second;
     std::string secondSave = ScratchPath("second.fit");
 
     Target() {
@@ -59,7 +61,7 @@ struct Target {
     void SaveAndReload() {
         const LoadedImage loaded = LoadedImage::Of(h.frames);
         Require(Save(firstSave) == 0, "WriteFits failed on a loaded image");
-        const std::vector<uint8_t> first = ReadWholeFile(firstSave);
+        first.Read(firstSave);
         Require(ReadFits(firstSave, static_cast<long long>(first.size()), h.frames, h.fits) == 0,
                 "a file WriteFits wrote was refused by ReadFits");
         if (const char* part = LoadedImage::Difference(loaded, LoadedImage::Of(h.frames))) {
@@ -67,7 +69,8 @@ struct Target {
             Broken("a saved and reloaded FITS image is not the image that was loaded");
         }
         Require(Save(secondSave) == 0, "WriteFits failed on a reloaded image");
-        Require(ReadWholeFile(secondSave) == first,
+        second.Read(secondSave);
+        Require(second == first,
                 "saving a reloaded FITS file gives other bytes than the first save");
     }
 

@@ -68,16 +68,27 @@ std::string ScratchPath(const std::string& name) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
+    FileBytes file;
+    file.Read(path);
+    file.buffer_.resize(file.size_);
+    return std::move(file.buffer_);
+}
+
+void FileBytes::Read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     Require(fd >= 0, "cannot open a file the target wrote");
     const off_t length = ::lseek(fd, 0, SEEK_END);
     Require(length >= 0, "cannot measure a file the target wrote");
-    bytes.resize(static_cast<std::size_t>(length));
-    Require(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+    size_ = static_cast<std::size_t>(length);
+    if (buffer_.size() < size_)
+        buffer_.resize(size_);
+    Require(::pread(fd, buffer_.data(), size_, 0) == static_cast<ssize_t>(size_),
             "cannot read a file the target wrote");
     ::close(fd);
-    return bytes;
+}
+
+bool FileBytes::operator==(const FileBytes& other) const {
+    return size_ == other.size_ && std::memcmp(buffer_.data(), other.buffer_.data(), size_) == 0;
 }
 
 void WriteWholeFile(const std::string& path, const uint8_t* data, std::size_t size) {

@@ -55,6 +55,20 @@ const std::string& ScratchDir();
 std::string ScratchPath(const std::string& name);
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// The bytes of a file, read into a buffer that is kept and only grows: the image targets read
+// files of megabytes several times for every input.
+class FileBytes {
+  public:
+    void Read(const std::string& path);
+    std::size_t size() const { return size_; }
+    bool operator==(const FileBytes& other) const;
+
+  private:
+    friend std::vector<uint8_t> ReadWholeFile(const std::string& path);
+    std::vector<uint8_t> buffer_;
+    std::size_t size_ = 0;
+};
 void WriteWholeFile(const std::string& path, const uint8_t* data, std::size_t size);
 
 // A file of one fixed length whose bytes are a fixed pseudo-random pad, except where an input

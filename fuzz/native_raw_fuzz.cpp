@@ -46,6 +46,8 @@ struct Target {
     std::unique_ptr<PaddedFile> files[4];
     std::string rawPath = ScratchPath("raw");
     std::string firstSave = ScratchPath("first");
+    FileBytes first;
+    FileBytes second;
     std::string secondSave = ScratchPath("second");
 
     Target() {
@@ -57,7 +59,7 @@ struct Target {
     void SaveAndReload() {
         const LoadedImage loaded = LoadedImage::Of(h.frames);
         Require(SaveNative(h.io(), firstSave) == 0, "SaveNative failed on a loaded image");
-        const std::vector<uint8_t> first = ReadWholeFile(firstSave);
+        first.Read(firstSave);
         Require(LoadNativeImage(h.io(), firstSave, static_cast<long long>(first.size())) == 0,
                 "a file SaveNative wrote was refused by LoadNativeImage");
         if (const char* part = LoadedImage::Difference(loaded, LoadedImage::Of(h.frames))) {
@@ -65,7 +67,8 @@ struct Target {
             Broken("a saved and reloaded native image is not the image that was loaded");
         }
         Require(SaveNative(h.io(), secondSave) == 0, "SaveNative failed on a reloaded image");
-        Require(ReadWholeFile(secondSave) == first,
+        second.Read(secondSave);
+        Require(second == first,
                 "saving a reloaded native file gives other bytes than the first save");
     }
 
