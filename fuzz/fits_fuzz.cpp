@@ -44,9 +44,9 @@ struct Target {
     std::unique_ptr<PaddedFile> files[4];
     std::string rawPath = ScratchPath("raw.fit");
     std::string firstSave = ScratchPath("first.fit");
+    std::string secondSave = ScratchPath("second.fit");
     FileBytes first;
     FileBytes second;
-    std::string secondSave = ScratchPath("second.fit");
 
     Target() {
         for (std::size_t i = 0; i < 4; ++i)

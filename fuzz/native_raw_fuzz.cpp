@@ -46,9 +46,9 @@ struct Target {
     std::unique_ptr<PaddedFile> files[4];
     std::string rawPath = ScratchPath("raw");
     std::string firstSave = ScratchPath("first");
+    std::string secondSave = ScratchPath("second");
     FileBytes first;
     FileBytes second;
-    std::string secondSave = ScratchPath("second");
 
     Target() {
         for (std::size_t i = 0; i < 4; ++i)
