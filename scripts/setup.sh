@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need. Quiet and quick when all are there.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libusb-1.0-0-dev libcfitsio-dev libtiff-dev qt6-base-dev xvfb xauth clang-format)
+          libusb-1.0-0-dev libcfitsio-dev libtiff-dev qt6-base-dev xvfb xauth clang-format
+          clang libclang-rt-dev llvm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
