@@ -40,7 +40,7 @@ struct Target {
         ProgramSettings& s = startSettings;
         s.AutosaveCounter = 321;
         s.SerialRoute = '2';
-        s.GuideMaskRadius = 5;
+        s.GuideMaskRadius = 9;
         SetWindowBackground(s, 'g');
         s.FocusDelay = 1;
         s.MainRaRate = 7;

@@ -41,7 +41,8 @@ enum class Shape { Plain, EightBit, FourPlane, Rgb };
 
 // A FITS card holds printable ASCII only. The dialog refuses anything else; a text that still
 // carries such a byte (from a foreign file or an older settings file) gets a visible '?' in its
-// place, so that the card stays one other readers take.
+// place, so that the card stays one other readers take. The reader does the same, so that what a
+// file loads as is what a save of it writes.
 char HeaderCharacter(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x7F ? c : '?';
@@ -237,7 +238,7 @@ std::string QuotedValue(std::string_view card) {
                 return value;
             ++i;
         }
-        value += card[i];
+        value += HeaderCharacter(card[i]);
     }
     value.erase(value.find_last_not_of(' ') + 1);
     return value;
@@ -353,7 +354,7 @@ bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
         const std::string_view c = card();
         if (!Starts(c, "HISTORY = '"))
             return false;
-        const std::string_view value = CommentaryValue(c).substr(0, kHistoryEntrySize - 1);
+        const std::string value = Printable(CommentaryValue(c).substr(0, kHistoryEntrySize - 1));
         std::memset(entry, 0, kHistoryEntrySize);
         std::memcpy(entry, value.data(), value.size());
     }
@@ -365,7 +366,7 @@ bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
             const std::string_view c = card();
             if (!Starts(c, prefix))
                 return false;
-            const std::string_view value = CommentaryValue(c);
+            const std::string value = Printable(CommentaryValue(c));
             *text += k + 1 < kTextPieces ? value : value.substr(0, kLastPieceRead);
         }
     }

@@ -260,6 +260,34 @@ TEST_F(FitsTest, LongTextsStayInsideTheirCards) {
     EXPECT_EQ(cards[6].substr(0, 11), "TELESCOP= '");
 }
 
+// A byte no card may hold, in a file from elsewhere, loads as the '?' a save would write, so the
+// loaded image and its saved copy agree.
+TEST_F(FitsTest, UnprintableHeaderBytesLoadAsTheyWouldBeSaved) {
+    Fill(false);
+    state->fits.HistoryText = "abc";
+    ASSERT_EQ(Write(path), 0);
+    auto bytes = ReadBytes(path);
+    const auto place = [&](const std::string& text) {
+        const std::string header(bytes.begin(), bytes.begin() + 5760);
+        const std::size_t at = header.find(text);
+        EXPECT_NE(at, std::string::npos) << text;
+        return at;
+    };
+    bytes[place("Unsharp Mask") + 3] = 0xE5;  // a processing entry
+    bytes[place("'M42") + 2] = 0x07;          // OBJECT
+    bytes[place("'abc") + 2] = 0x80;          // the history text
+    test::WriteBytes(path, bytes);
+    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    EXPECT_STREQ(state->frames.ProcessingHistory[0], "Uns?arp Mask : rad 3 ,power 2");
+    EXPECT_EQ(state->fits.Object, "M?2");
+    EXPECT_EQ(state->fits.HistoryText.substr(0, 3), "a?c");
+    const std::string again = dir / "again.fit";
+    ASSERT_EQ(Write(again), 0);
+    ASSERT_EQ(ReadFits(again, 2'903'520, state->frames, state->fits), 0);
+    EXPECT_STREQ(state->frames.ProcessingHistory[0], "Uns?arp Mask : rad 3 ,power 2");
+    EXPECT_EQ(state->fits.Object, "M?2");
+}
+
 TEST_F(FitsTest, HistoryTextRoundTrip) {
     Fill(false);
     state->fits.HistoryText = "abc";
