@@ -2,11 +2,16 @@
 // One object that owns the whole state of a running program. The desktop program makes one; a
 // test may make as many as it likes.
 
+#include <memory>
 #include <string>
 
+#include "commands/stretch_display_dialog.h"
+#include "core/exposure_settings.h"
 #include "core/fits_details.h"
 #include "core/frame_store.h"
 #include "core/host.h"
+#include "core/label.h"
+#include "core/mouse_modes.h"
 #include "core/settings.h"
 #include "display/display_state.h"
 #include "files/file_context.h"
@@ -34,6 +39,12 @@ struct AppState {
     FitsDetails fits;
     DisplayState display;
     FileState files;
+    ExposureSettings exposure;
+    MouseModes mouse;
+    LabelState label;
+    // The modeless "Stretch Display" window's model, made when the window is first opened and
+    // kept for the window to stay bound to.
+    std::unique_ptr<StretchDisplayDialog> stretchDisplay;
 
     std::string SettingsFile() const { return root.Map(kSettingsPath); }
 

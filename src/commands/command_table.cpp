@@ -17,6 +17,7 @@ CommandTable CommandTable::Build() {
     BindSettingsCommands(table);
     BindDisplayCommands(table);
     BindFileCommands(table);
+    BindWindowCommands(table);
     return table;
 }
 

@@ -77,5 +77,7 @@ void BindSettingsCommands(CommandTable& table);
 void BindFileCommands(CommandTable& table);
 // View options that only change how the picture is shown, mirror and flip.
 void BindDisplayCommands(CommandTable& table);
+// The window's own commands: picks, label, history, clipboard, help, about, print and exit.
+void BindWindowCommands(CommandTable& table);
 
 }  // namespace qdm

@@ -62,16 +62,26 @@ int WriteColourDisplay(AppState& state, const std::string& path) {
     return WriteColourBitmap(path, frames, frames.BitmapBytes());
 }
 
+// A colour image is always shown whole; the 128 x 128 frame of focusing and guiding is mono.
+bool ShowsSmallFrame(const AppState& state) {
+    const FrameStore& frames = state.frames;
+    return frames.ColourImage == 0 && (frames.FocusDisplay || frames.GuideDisplay ||
+                                       frames.TrainDisplay || state.display.GuiderSmallFrame);
+}
+
 }  // namespace
 
 void RebuildDisplay(AppState& state) {
+    FillDisplayBytes(state.frames, ShowsSmallFrame(state) ? kSmallFrameSamples
+                                                          : state.frames.Geometry.PixelCount);
+    RebuildFromDisplayBytes(state);
+}
+
+void RebuildFromDisplayBytes(AppState& state) {
     FrameStore& frames = state.frames;
     DisplayState& display = state.display;
     const bool colour = frames.ColourImage != 0;
-    // A colour image is always shown whole; the 128 x 128 frame of focusing and guiding is mono.
-    const bool small = !colour && (frames.FocusDisplay || frames.GuideDisplay ||
-                                   frames.TrainDisplay || display.GuiderSmallFrame);
-    FillDisplayBytes(frames, small ? kSmallFrameSamples : frames.Geometry.PixelCount);
+    const bool small = ShowsSmallFrame(state);
 
     const std::string name =
         frames.CurrentImageName.empty() ? std::string("(Untitled)") : frames.CurrentImageName;
@@ -110,6 +120,7 @@ void RebuildDisplay(AppState& state) {
     display.ImageWidth = size.width;
     display.ImageHeight = size.height;
     display.HaveDisplayBitmap = 1;
+    display.DisplayBitmapFile = path;
     state.host.InstallDisplayBitmap(path);
 }
 

@@ -17,6 +17,9 @@ constexpr const char* kGuiderBitmapPath = "c:\\VIZI4VG.bmp";
 // sets the caption, writes the display bitmap file and asks the host to install it. Failures are
 // shown as messages 8, 9, 10 (writing) and 32 (the file cannot be read back).
 void RebuildDisplay(AppState& state);
+// The same after the display bytes have been filled by other means: everything from the caption
+// on. The display stretch, when on, remaps the bytes again.
+void RebuildFromDisplayBytes(AppState& state);
 
 // Loads an image file and shows it: the one load path, then the display rebuilt (the previous
 // picture again when the load was refused) and the window repainted. 0 loaded, 1 not.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace qdm {
 
@@ -27,6 +28,8 @@ struct DisplayState {
     int32_t RebuildPending = 0;
     // True once a display bitmap has been installed in the window.
     int32_t HaveDisplayBitmap = 0;
+    // The bitmap file the window shows: the full picture's or the small frame's.
+    std::string DisplayBitmapFile;
 };
 
 }  // namespace qdm

@@ -30,17 +30,44 @@ const std::set<std::string> kBuilt = {
     "auto-contrast-stretch-image",
     "mirror-image",
     "flip-image",
+    "fit-to-window",
+    "centre-image",
+    "stretch-display",
+    "sub-frame-selection",
+    "pick-sub-frame",
+    "default-sub-frame-centre",
+    "focus-frame-centre",
+    "default-focus-frame-centre",
+    "label",
+    "processing-history",
+    "copy",
+    "help-in-using-qdm-r4c-usb",
+    "about-qdm-r4c-usb",
+    "print-setup",
+    "print",
+    "exit",
+};
+
+// The commands with no menu item (tool bar and other parts of the program send them).
+const std::set<CommandId> kBuiltWithoutName = {
+    CommandId::UseDisplayStretch,    CommandId::DontUseDisplayStretch,
+    CommandId::ToggleDisplayStretch, CommandId::RefreshDisplayStretch,
+    CommandId::RefreshWindow,        CommandId::RebuildFromDisplayBytes,
 };
 
 TEST(CommandTable, EveryModulesBindingsTook) {
     const CommandTable table = CommandTable::Build();
     EXPECT_TRUE(table.problems().empty()) << table.problems().front();
     std::set<std::string> bound;
+    std::set<CommandId> boundWithoutName;
     for (const auto& c : table.commands()) {
-        if (c.handler)
+        if (c.handler && c.name.empty())
+            boundWithoutName.insert(c.id);
+        else if (c.handler)
             bound.insert(c.name);
     }
     EXPECT_EQ(bound, kBuilt);
+    EXPECT_EQ(boundWithoutName, kBuiltWithoutName);
     // The save of a flat file is the flat save, not some neighbour's handler.
     EXPECT_EQ(table.Find(CommandId::SaveFlatFile)->name, "save-flat-file");
     EXPECT_EQ(table.Find(CommandId::SaveFlatFile)->arguments, "FILE");
@@ -51,7 +78,7 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
     auto handler = [](AppState&) { return CommandResult::Done; };
     EXPECT_EQ(table.Bind(static_cast<CommandId>(128), handler), BindStatus::UnknownId);
     EXPECT_EQ(table.Bind(CommandId::Open, handler), BindStatus::AlreadyBound);
-    EXPECT_EQ(table.Bind(CommandId::Copy, handler), BindStatus::Bound);
+    EXPECT_EQ(table.Bind(CommandId::Histogram, handler), BindStatus::Bound);
     EXPECT_EQ(table.SetChecked(CommandId::FalseColourPalette, nullptr), BindStatus::AlreadyBound);
     ASSERT_EQ(table.problems().size(), 3u);
     EXPECT_EQ(table.problems()[0], "id 128: no such command");
