@@ -4,13 +4,17 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "app/image_view.h"
 #include "commands/app_state.h"
 #include "commands/command_table.h"
+#include "commands/rebuild_display.h"
+#include "core/mouse_modes.h"
 
 namespace qdm {
 namespace {
@@ -79,6 +83,7 @@ MainWindow::MainWindow(AppState& state, const CommandTable& commands, QWidget* p
     toolBar_->setIconSize(QSize(28, 24));
     BuildToolBar();
     BuildMenus();
+    ConnectMouse();
     statusBar()->showMessage(kStartText);
     move(0, 0);
     resize(1330, 1110);
@@ -193,6 +198,53 @@ void MainWindow::Dispatch(CommandId id) {
     command->handler(state_);
     RefreshCommands();
     view_->viewport()->update();
+}
+
+void MainWindow::ConnectMouse() {
+    auto scroll = [this] {
+        return WindowPoint{view_->horizontalScrollBar()->value(),
+                           view_->verticalScrollBar()->value()};
+    };
+    view_->onLeftRelease = [this, scroll](int x, int y) {
+        LeftButtonUp(state_.mouse, state_.frames, state_.host, {x, y}, scroll());
+        RefreshCommands();
+        view_->viewport()->update();
+    };
+    view_->onRightRelease = [this, scroll](int x, int y) {
+        RightButtonUp(state_.mouse, state_.frames, state_.host, {x, y}, scroll());
+        view_->viewport()->update();
+    };
+    view_->onPointerMove = [this, scroll](int x, int y) {
+        PointerMove(state_.mouse, state_.frames, state_.host, {x, y}, scroll());
+    };
+    view_->drawOverlays = [this, scroll](QPainter& painter) {
+        const MouseModes& m = state_.mouse;
+        const WindowPoint s = scroll();
+        if (m.PickGuideStar && m.StarMarked && !state_.frames.GuideDisplay) {
+            const int x = m.MarkedStar.x - s.x;
+            const int y = m.MarkedStar.y - s.y;
+            painter.setPen(QPen(QColor(0, 255, 0), 1));
+            painter.drawLine(x - 20, y, x + 20, y);
+            painter.drawLine(x, y - 20, x, y + 20);
+            // Painting the mark readies the next snap with the guide mask radius.
+            state_.mouse.StarMaskRadius = state_.settings.GuideMaskRadius;
+            state_.mouse.SnapToStar = 1;
+        }
+        if (m.PickSubFrame) {
+            painter.setPen(QPen(QColor(255, 0, 0), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRect(QPoint(m.Outline.left, m.Outline.top),
+                                   QPoint(m.Outline.right, m.Outline.bottom)));
+        }
+        // The arrow again, unless a pick that shows its own pointer is under way.
+        if (!m.PhotometryMode && !m.PickGuideStar)
+            view_->viewport()->setCursor(Qt::ArrowCursor);
+        // A rebuild another part asked for is served at the next paint.
+        if (state_.display.RebuildPending) {
+            state_.display.RebuildPending = 0;
+            QTimer::singleShot(0, this, [this] { RebuildDisplay(state_); });
+        }
+    };
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -39,6 +39,8 @@ class MainWindow : public QMainWindow {
   private:
     void BuildMenus();
     void BuildToolBar();
+    // The picture's mouse events go to the mouse-mode rules; their marks are drawn over it.
+    void ConnectMouse();
     QAction* MakeAction(CommandId id);
 
     AppState& state_;

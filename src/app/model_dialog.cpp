@@ -156,6 +156,9 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
                 break;
             }
             case DialogField::Kind::Button: {
+                // A modeless dialog's own Close is the button box's.
+                if (!modal && f.name == "close")
+                    continue;
                 auto* button = new QPushButton(Caption(f.caption), this);
                 button->setAutoDefault(false);
                 connect(button, &QPushButton::clicked, this, [this, name] { Apply(name, "1"); });
@@ -230,6 +233,7 @@ void ModelDialog::accept() {
         }
     }
     if (!isModal()) {
+        model_.Accept();
         QDialog::accept();
         return;
     }
@@ -240,8 +244,7 @@ void ModelDialog::accept() {
 }
 
 void ModelDialog::reject() {
-    if (isModal())
-        model_.Reject();
+    model_.Reject();
     QDialog::reject();
 }
 

@@ -40,6 +40,10 @@ QtHost::~QtHost() {
 }
 
 int QtHost::ShowMessageBox(std::string_view caption, std::string_view text) {
+    if (messageAnswer) {
+        messageAnswer(caption, text);
+        return 1;
+    }
     QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok, window_);
     box.exec();
     return 1;
@@ -152,9 +156,11 @@ void QtHost::SetCaption(std::string_view caption) {
 }
 
 void QtHost::Repaint() {
+    // Realise the palette and update the scroller: the commands, the scroll ranges and the
+    // picture follow the state again.
     if (window_ != nullptr) {
         window_->RefreshCommands();
-        window_->view()->viewport()->update();
+        window_->view()->UpdateScroller();
     }
 }
 

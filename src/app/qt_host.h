@@ -47,7 +47,8 @@ class QtHost : public QObject, public Host {
     void OpenModeless(DialogModel& model) override;
     void Quit() override;
 
-    // Tests answer the modal dialogs and file questions themselves.
+    // Tests answer the message boxes, modal dialogs and file questions themselves.
+    std::function<void(std::string_view caption, std::string_view text)> messageAnswer;
     std::function<bool(DialogModel&)> dialogAnswer;
     std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)> fileAnswer;
 

@@ -147,6 +147,41 @@ TEST_F(MainWindowTest, TheTelescopeButtonFollowsSetProgramDefaults) {
     EXPECT_EQ(buttons.back()->objectName(), "tool-24");
 }
 
+TEST_F(MainWindowTest, AClickWithNoModeArmedDoesNothing) {
+    std::vector<std::string> said;
+    host.messageAnswer = [&](std::string_view, std::string_view text) { said.emplace_back(text); };
+    const IntPair origin = state().frames.FocusOrigin;
+    QTest::mouseClick(window.view()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(said.empty());
+    EXPECT_EQ(state().frames.FocusOrigin.x, origin.x);
+
+    // Armed by its command, the same click picks the focus centre, clamped at the edge.
+    window.Action(CommandId::FocusFrameCentre)->trigger();
+    QTest::mouseClick(window.view()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(state().frames.FocusOrigin.x, 3);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("x position = ", 0), 0u);
+}
+
+TEST_F(MainWindowTest, ProcessingHistoryOfAnEmptyHistory) {
+    std::vector<std::pair<std::string, std::string>> said;
+    host.messageAnswer = [&](std::string_view caption, std::string_view text) {
+        said.emplace_back(caption, text);
+    };
+    window.Action(CommandId::ProcessingHistory)->trigger();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].first, "QDM_R4 - PROCESSING HISTORY");
+    EXPECT_EQ(said[0].second, " \n");
+}
+
+TEST_F(MainWindowTest, FitToWindowShowsItsCheckAndTheCopyFollowsThePicture) {
+    QAction* fit = window.Action(CommandId::FitToWindow);
+    fit->trigger();
+    EXPECT_TRUE(fit->isChecked());
+    EXPECT_FALSE(window.Action(CommandId::CentreImage)->isChecked());
+    EXPECT_TRUE(window.Action(CommandId::Copy)->isEnabled());
+}
+
 TEST(QtFileFilter, ProgramFiltersBecomeQtFilters) {
     EXPECT_EQ(QtFileFilter("Vantorix (~*.)|~*.*|FITS files|*.FIT|All Files|*.*|").toStdString(),
               "Vantorix (~*.) (~*.*);;FITS files (*.FIT *.fit);;All Files (*)");
