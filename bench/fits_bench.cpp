@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_state.h"
 #include "core/fits_details.h"
 #include "core/frame_store.h"
 #include "core/host.h"
 #include "files/fits.h"
+#include "files/image_io.h"
 #include "null_host.h"
 
 #ifdef QDM_HAVE_CFITSIO
@@ -150,6 +152,27 @@ void BM_CfitsioRead(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);
 }
 BENCHMARK(BM_CfitsioRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same standard file, as another program writes it, opened through the program's one load
+// path: the length check, CFITSIO's read into the scratch frame and the exchange. Compare with
+// BM_CfitsioRead.
+void BM_LoadForeignFits(benchmark::State& st) {
+    NullHost host;
+    qdm::VirtualClock clock;
+    qdm::AppState state(host, clock, qdm::DataRoot("/tmp"));
+    FillNoise(state.frames.ImageFrame());
+    const std::string path = BenchPath("foreign-read");
+    int status = 0;
+    WriteWithCfitsio(path, state.frames.ImageFrame(), status);
+    for (auto _ : st) {
+        if (status != 0 || qdm::LoadImageFile(state, path) != 0)
+            st.SkipWithError("load failed");
+        benchmark::DoNotOptimize(state.frames.ImageFrame()[0]);
+    }
+    ::unlink(path.c_str());
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);
+}
+BENCHMARK(BM_LoadForeignFits)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "files/bitmap.h"
 #include "files/file_context.h"
 #include "files/fits.h"
+#include "files/foreign_fits.h"
 #include "files/native_raw.h"
 #include "files/tiff.h"
 #include "platform/safe_file.h"
@@ -76,7 +77,8 @@ int LoadByLength(FileContext io, const std::string& name) {
             return 1;
         }
         ResetFitsDetails(io.fits, io.frames);
-    } else {
+    } else if (LoadForeignFits(io, name) != 0) {
+        // Not a FITS file of another program's either, or not one of the camera's sizes.
         ShowMessage(io.host, kMsgNotNativeOrFits);
         return 1;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The one load path for image files (the format is chosen by the file's length) and the one save
-// path behind every save command.
+// The one load path for image files (the program's own formats are chosen by the file's length;
+// a file of any other length may be a FITS file of another program's) and the one save path
+// behind every save command.
 
 #include <optional>
 #include <string>
@@ -15,11 +16,13 @@ FileDialogRequest OpenRequest(int32_t lastFileType);
 
 enum class SaveKind { Native, Flat, Fits, RgbFits, Tiff };
 
-// Loads a FITS or native file into the current image; the caller rebuilds the display. Refusals and
-// failures are shown (messages 11, 12, 13, 14) and leave the current image, its geometry, the
-// colour flag and the FITS details as they were. A good load leaves the image it replaced in
-// WorkFrame, and its colour planes in ColourWorkPlanes when the file brings planes of its own, so
-// a base image copied there beforehand survives. Returns 0 when the file was loaded, 1 when not.
+// Loads a FITS or native file into the current image; the caller rebuilds the display. A file of
+// no length the program writes is opened when it is a FITS file of the camera's size
+// (files/foreign_fits.h), and refused with message 12 when not. Refusals and failures are shown
+// (messages 11, 12, 13, 14) and leave the current image, its geometry, the colour flag and the
+// FITS details as they were. A good load leaves the image it replaced in WorkFrame, and its colour
+// planes in ColourWorkPlanes when the file brings planes of its own, so a base image copied there
+// beforehand survives. Returns 0 when the file was loaded, 1 when not.
 int LoadImageFile(FileContext io, const std::string& name);
 
 constexpr int kSaveCancelled = 2;
