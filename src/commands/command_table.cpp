@@ -18,6 +18,7 @@ CommandTable CommandTable::Build() {
     BindDisplayCommands(table);
     BindFileCommands(table);
     BindWindowCommands(table);
+    BindProcessingCommands(table);
     return table;
 }
 

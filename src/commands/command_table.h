@@ -79,5 +79,6 @@ void BindFileCommands(CommandTable& table);
 void BindDisplayCommands(CommandTable& table);
 // The window's own commands: picks, label, history, clipboard, help, about, print and exit.
 void BindWindowCommands(CommandTable& table);
+void BindProcessingCommands(CommandTable& table);  // stretches, filters and their undo
 
 }  // namespace qdm

@@ -46,6 +46,15 @@ const std::set<std::string> kBuilt = {
     "print-setup",
     "print",
     "exit",
+    "normal-stretch",
+    "power-law-stretch",
+    "sine-law-stretch",
+    "non-linear-stretch",
+    "remove-background",
+    "logarithmic-stretch",
+    "antilogarithmic-stretch",
+    "invert-image-to-negative",
+    "undo-last-filter",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
