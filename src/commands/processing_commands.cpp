@@ -1,12 +1,15 @@
-// The processing commands: the contrast stretches and the undo of the last one.
+// The processing commands: the contrast stretches, the fixed-kernel filters and the undo of the
+// last one.
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands/app_state.h"
 #include "commands/command_table.h"
 #include "commands/rebuild_display.h"
 #include "display/display_map.h"
+#include "processing/convolve.h"
 #include "processing/stretch.h"
 #include "processing/stretch_dialogs.h"
 
@@ -88,6 +91,16 @@ CommandResult FixedStretch(AppState& state, const char* history) {
     return CommandResult::Done;
 }
 
+CommandResult KernelFilter(AppState& state, const ConvolutionKernel& kernel) {
+    {
+        WaitCursor wait(state.host);
+        Convolve(state.frames, state.host, kernel);
+        RebuildDisplay(state);
+    }
+    AddHistory(state.frames, kernel.history);
+    return CommandResult::Done;
+}
+
 CommandResult UndoLastFilterCommand(AppState& state) {
     UndoLastFilter(state.frames);
     RebuildDisplay(state);
@@ -122,6 +135,17 @@ void BindProcessingCommands(CommandTable& table) {
     table.Bind(CommandId::InvertImage, [](AppState& state) {
         return FixedStretch<BuildInvertTable>(state, kInvertHistory);
     });
+    const std::pair<CommandId, const ConvolutionKernel*> kernels[] = {
+        {CommandId::WeightedMeanSmoother, &kLowPassKernel},
+        {CommandId::GaussianSmoother, &kGaussianKernel},
+        {CommandId::HighPassLowPower, &kHighPassLowKernel},
+        {CommandId::HighPassHighPower, &kHighPassHighKernel},
+        {CommandId::SmootherSharperFilter, &kSmootherSharperKernel},
+        {CommandId::BasRelief, &kBasReliefKernel},
+    };
+    for (const auto& [id, kernel] : kernels) {
+        table.Bind(id, [kernel](AppState& state) { return KernelFilter(state, *kernel); });
+    }
     table.Bind(CommandId::UndoLastFilter, UndoLastFilterCommand);
 }
 

@@ -55,6 +55,12 @@ const std::set<std::string> kBuilt = {
     "antilogarithmic-stretch",
     "invert-image-to-negative",
     "undo-last-filter",
+    "low-pass-weighted-mean-smoother",
+    "gaussian-smoother-filter",
+    "high-pass-low-power",
+    "high-pass-high-power",
+    "smoother-sharper-filter",
+    "bas-relief-generator",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).

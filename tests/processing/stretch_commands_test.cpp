@@ -145,14 +145,16 @@ TEST_F(StretchCommandsTest, UndoLastFilterPutsTheImageBeforeTheLastStretchBack) 
 
 #ifdef QDM_HAVE_CFITSIO
 // From the start-up ramp (row y holds 62 y): invert gives 65,534 - 62 y, that is entry
-// 32,767 - 31 y; the normal stretch 10..200 then maps entry i to (i - 1280) x 255 / 190.
-TEST(StretchBatch, StretchesAndSavesAFitsFile) {
+// 32,767 - 31 y; the normal stretch 10..200 then maps entry i to (i - 1280) x 255 / 190, and the
+// low-pass filter weighs rows 499, 500 and 501 (42,994, 42,912 and 42,828) 1, 2, 1.
+TEST(StretchBatch, StretchesFiltersAndSavesAFitsFile) {
     test::TempDir dir;
     std::ostringstream out;
     std::ostringstream err;
     const std::string path = dir / "stretched.fit";
     ASSERT_EQ(RunBatch({"--root", dir.path(), "invert-image-to-negative", "--", "normal-stretch",
-                        "black=10", "white=200", "--", "save-as-fits-file", path},
+                        "black=10", "white=200", "--", "low-pass-weighted-mean-smoother", "--",
+                        "save-as-fits-file", path},
                        out, err),
               0)
         << err.str();
@@ -160,9 +162,9 @@ TEST(StretchBatch, StretchesAndSavesAFitsFile) {
     fitsfile* f = nullptr;
     int status = 0;
     ASSERT_EQ(fits_open_file(&f, path.c_str(), READONLY, &status), 0);
-    // Row 0: entry 32,767, past white. Row 500: entry 17,267 gives 21,456.4. Row 1039: entry 558
-    // is below black.
-    const std::vector<std::pair<long, uint16_t>> rows = {{0, 65534}, {500, 42912}, {1039, 0}};
+    // Row 0: entry 32,767, past white, and a border row. Row 500: 171,646 / 4 = 42,911.5. Row
+    // 1039: entry 558 is below black.
+    const std::vector<std::pair<long, uint16_t>> rows = {{0, 65534}, {500, 42911}, {1039, 0}};
     for (const auto& [row, value] : rows) {
         long first[2] = {700, row + 1};
         uint16_t sample = 1;
@@ -184,7 +186,10 @@ TEST(StretchBatch, StretchesAndSavesAFitsFile) {
     const auto normal = history.find("Normal Stretch : max 400 , min : 20");
     EXPECT_NE(invert, std::string::npos) << history;
     EXPECT_NE(normal, std::string::npos) << history;
+    const auto filter = history.find("Lowpass Smoother Filter");
     EXPECT_LT(invert, normal);
+    EXPECT_NE(filter, std::string::npos) << history;
+    EXPECT_LT(normal, filter);
 }
 #endif
 
