@@ -1,6 +1,7 @@
 #include "processing/convolve.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/frame_store.h"
 #include "core/host.h"
@@ -68,6 +69,21 @@ void StoreRow(const float* sums, uint16_t* out, int32_t count, int32_t divisor) 
     }
 }
 
+// The row loops, compiled for AVX2 as well where the processor has it. The products and sums are
+// of whole numbers below 2^24, exact in any order and with or without a fused multiply-add.
+__attribute__((target_clones("avx2", "default"))) void ToFloats(const uint16_t* in, float* out,
+                                                                int32_t count) {
+    for (int32_t x = 0; x < count; ++x)
+        out[x] = static_cast<float>(in[x]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void AddTap(float* __restrict sums,
+                                                              const float* __restrict row,
+                                                              float weight, int32_t count) {
+    for (int32_t x = 0; x < count; ++x)
+        sums[x] += weight * row[x];
+}
+
 }  // namespace
 
 void Convolve(FrameStore& frames, Host& host, const ConvolutionKernel& kernel) {
@@ -83,33 +99,33 @@ void Convolve(FrameStore& frames, Host& host, const ConvolutionKernel& kernel) {
     const int32_t side = 2 * d + 1;
     const int32_t width = g.Width;
     const int32_t count = width - 2 * d;
-    // The taps that weigh anything, as offsets from the window's top-left sample.
-    struct Tap {
-        std::size_t offset;
-        float weight;
-    };
-    std::array<Tap, 25> taps{};
-    std::size_t tapCount = 0;
-    for (int32_t r = 0; r < side; ++r) {
-        for (int32_t c = 0; c < side; ++c) {
-            const int32_t w = kernel.weights[static_cast<std::size_t>(r * side + c)];
-            if (w != 0)
-                taps[tapCount++] = {static_cast<std::size_t>(r * width + c), static_cast<float>(w)};
-        }
-    }
     // Sums are whole numbers below 2^24 in magnitude (at most 80 x 65,535), so single floats
-    // hold them exactly and the row loops vectorise.
+    // hold them exactly and the row loops vectorise. Each image row is converted to floats once,
+    // into a ring of the kernel's height, and every tap then reads floats.
+    constexpr std::size_t kStride = kFullWidth + 8;
+    std::array<float, 5 * kStride> ring;
     std::array<float, kFullWidth> sums;
+    const auto rowOf = [&](int32_t y) {
+        return ring.data() + static_cast<std::size_t>(y % side) * kStride;
+    };
+    const auto load = [&](int32_t y) {
+        ToFloats(in + static_cast<std::size_t>(y) * width, rowOf(y), width);
+    };
     const int32_t rowsPerStep = g.Width == kBinnedWidth ? 2 : 4;
     int lastPosition = -1;
-    for (int32_t y = d + (IsLabelled(in) ? 10 : 0); y < g.Height - d; ++y) {
-        const uint16_t* window = in + static_cast<std::size_t>(y - d) * width;
+    const int32_t first = d + (IsLabelled(in) ? 10 : 0);
+    for (int32_t y = first - d; y < first + d && y < g.Height; ++y)
+        load(y);
+    for (int32_t y = first; y < g.Height - d; ++y) {
+        load(y + d);
         std::fill_n(sums.data(), count, 0.0f);
-        for (std::size_t t = 0; t < tapCount; ++t) {
-            const uint16_t* src = window + taps[t].offset;
-            const float w = taps[t].weight;
-            for (int32_t x = 0; x < count; ++x)
-                sums[static_cast<std::size_t>(x)] += w * static_cast<float>(src[x]);
+        for (int32_t r = 0; r < side; ++r) {
+            const float* row = rowOf(y - d + r);
+            for (int32_t c = 0; c < side; ++c) {
+                const int32_t w = kernel.weights[static_cast<std::size_t>(r * side + c)];
+                if (w != 0)
+                    AddTap(sums.data(), row + c, static_cast<float>(w), count);
+            }
         }
         StoreRow(sums.data(), out + static_cast<std::size_t>(y) * width + d, count, kernel.divisor);
         if (const int position = y / rowsPerStep; position != lastPosition) {
