@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qdm {
@@ -46,6 +47,8 @@ class SkyRenderer {
                 double exposureMs, double shiftX, double shiftY, uint32_t frameSeed, uint16_t* out);
 
     const std::vector<SimStar>& stars() const { return stars_; }
+    // Replaces the seeded field (tests place stars where they want them).
+    void SetStars(std::vector<SimStar> stars) { stars_ = std::move(stars); }
     const SkyOptions& options() const { return options_; }
     // The colour response of a site (0 red, 1 green, 2 blue) for the sky background.
     static constexpr float kSkyRed = 0.9f;
