@@ -1,13 +1,19 @@
 #include "cli/batch.h"
 
 #include <cctype>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
+#include "camera/camera_commands.h"
+#include "camera/usb_transport.h"
 #include "cli/script_host.h"
 #include "commands/program.h"
 #include "core/dialog_model.h"
+#include "core/field_parse.h"
 #include "core/settings.h"
+#include "files/fits.h"
 #include "platform/input_file.h"
 
 namespace qdm {
@@ -17,7 +23,7 @@ constexpr const char* kUsage =
     "usage: qdm-r4c-cli [OPTIONS] COMMAND [ARG ...] [-- COMMAND [ARG ...]] ...\n"
     "       qdm-r4c-cli [OPTIONS] --script FILE\n"
     "       qdm-r4c-cli help [COMMAND]\n"
-    "options: --root DIR  --camera sim|usb  --clock real|virtual\n";
+    "options: --root DIR  --camera sim|usb  --clock real|virtual  --sim KEY=VALUE,...\n";
 
 // A script is a short text; anything longer is not one (a device or a mistaken file).
 constexpr long long kMaxScriptBytes = 1 << 20;
@@ -31,17 +37,126 @@ struct Invocation {
 struct BatchOnlyCommand {
     const char* name;
     const char* help;
-    CommandResult (*run)(AppState&, std::ostream&);
+    CommandResult (*run)(AppState&, const std::vector<std::string>&, std::ostream&);
+    bool takesArguments = false;
 };
 
-CommandResult ShowSettings(AppState& state, std::ostream& out) {
+CommandResult ShowSettings(AppState& state, const std::vector<std::string>&, std::ostream& out) {
     for (const auto& [name, value] : StoredSettingValues(state.settings, state.fits))
         out << name << " = " << value << "\n";
     return CommandResult::Done;
 }
 
+const char* LinkStateName(LinkState s) {
+    switch (s) {
+        case LinkState::Absent:
+            return "absent";
+        case LinkState::Present:
+            return "present (could not be opened)";
+        case LinkState::Open:
+            return "open";
+        case LinkState::Failed:
+            return "failed";
+    }
+    return "?";
+}
+
+// Discovery as the camera commands run it: only when no camera is open yet.
+bool EnsureCamera(AppState& state, DeviceTable& table) {
+    if (state.cameraLink.CameraPresent())
+        return true;
+    const DiscoveryOptions options{state.settings.IgnoreVidPid != 0,
+                                   state.settings.ShowInterfaceDetails != 0};
+    state.cameraLink.Discover(state.host, options, table);
+    return state.cameraLink.CameraPresent();
+}
+
+CommandResult CameraInfo(AppState& state, const std::vector<std::string>&, std::ostream& out) {
+    DeviceTable table;
+    const bool found = EnsureCamera(state, table);
+    const CameraLink& link = state.cameraLink;
+    out << "camera = " << (state.camera == CameraKind::Usb ? "usb" : "sim") << "\n";
+    if (state.camera == CameraKind::Usb) {
+        const std::string path = state.root.Root() + "/" + kCameraIdsFile;
+        const CameraIds ids = ReadCameraIds(path);
+        out << "identifiers file = " << path << (ids.read ? "" : " (not found)") << "\n";
+        if (!ids.problem.empty())
+            out << "identifiers problem = " << ids.problem << "\n";
+    }
+    out << "link = " << LinkStateName(link.state()) << "\n";
+    if (!found)
+        return CommandResult::Failed;
+    out << "handle = " << link.CameraHandle() << "\n";
+    out << "vendor id text = " << link.VendorIdText() << "\n";
+    out << "product id text = " << link.ProductIdText() << "\n";
+    for (int i = 0; i < kDeviceTableEntries; ++i) {
+        const DeviceTableEntry& e = table[i];
+        if (e.vendorId == 0 && e.productId == 0 && e.manufacturer.empty())
+            continue;
+        char ids[32];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", e.vendorId, e.productId);
+        out << "interface " << i << " = " << ids << " \"" << e.manufacturer << "\" \"" << e.product
+            << "\"\n";
+    }
+    return CommandResult::Done;
+}
+
+// camera-readout [mode=1..5] [exposure-ms=N] [sub-frame=2..4] FILE: one exposure saved as FITS.
+CommandResult CameraReadout(AppState& state, const std::vector<std::string>& args,
+                            std::ostream& out) {
+    MainReadout readout;
+    readout.subFrameChoice = state.exposure.SubFrameChoice;
+    readout.subFrameCentre = state.frames.SubFrameCentre;
+    readout.exposureMs = 1000;
+    std::string file;
+    for (const auto& a : args) {
+        const auto eq = a.find('=');
+        const std::string key = eq == std::string::npos ? std::string() : a.substr(0, eq);
+        const std::string value = eq == std::string::npos ? a : a.substr(eq + 1);
+        const std::optional<long> parsed = ParseWholeNumber(value);
+        const bool isNumber = parsed.has_value();
+        const long number = parsed.value_or(0);
+        if (key == "mode" && isNumber && number >= 1 && number <= 5) {
+            readout.readoutMode = static_cast<int16_t>(number);
+        } else if (key == "exposure-ms" && isNumber && number >= 1 && number <= 3'600'000) {
+            readout.exposureMs = static_cast<int32_t>(number);
+        } else if (key == "sub-frame" && isNumber && number >= 2 && number <= 4) {
+            readout.subFrameChoice = static_cast<int16_t>(number);
+        } else if (key.empty() && file.empty()) {
+            file = value;
+        } else {
+            out << "camera-readout: bad argument " << a << "\n";
+            return CommandResult::Failed;
+        }
+    }
+    if (file.empty()) {
+        out << "camera-readout: name the FITS file to write\n";
+        return CommandResult::Failed;
+    }
+    DeviceTable table;
+    if (!EnsureCamera(state, table))
+        return CommandResult::Failed;
+    CameraContext camera{state.cameraLink, state.host, state.clock};
+    if (TakeMainExposure(camera, state.frames, readout) != LinkStatus::Ok)
+        return CommandResult::Failed;
+    state.fits.ExposureSeconds = readout.exposureMs / 1000.0;
+    if (WriteFits(state.host, file, state.frames, state.fits, false, false,
+                  state.frames.FrameMode) != 0)
+        return CommandResult::Failed;
+    out << "wrote " << file << " (" << state.frames.Geometry.Width << " x "
+        << state.frames.Geometry.Height << ", mode " << state.frames.ModeCharacter << ")\n";
+    return CommandResult::Done;
+}
+
 constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
+    {"camera-info", "finds the camera (when none is open) and reports its link and interfaces",
+     &CameraInfo},
+    {"camera-readout",
+     "camera-readout [mode=1..5] [exposure-ms=N] [sub-frame=2..4] FILE\n"
+     "  takes one exposure (mode 1 full, 2..4 binned, 5 sub-frame; 1000 ms unless given) and\n"
+     "  writes it as a FITS file",
+     &CameraReadout, true},
 };
 
 const BatchOnlyCommand* FindBatchOnly(std::string_view name) {
@@ -234,7 +349,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     for (const auto& inv : invocations) {
         if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
-            if (!inv.args.empty()) {
+            if (!inv.args.empty() && !b->takesArguments) {
                 err << b->name << ": takes no arguments\n";
                 return 2;
             }
@@ -255,7 +370,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const auto& inv : invocations) {
         if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
             host.ClearRecord();
-            if (b->run(state, out) != CommandResult::Done)
+            if (b->run(state, inv.args, out) != CommandResult::Done)
                 return 1;
             continue;
         }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "camera/camera_link.h"
 #include "commands/stretch_display_dialog.h"
 #include "core/exposure_settings.h"
 #include "core/fits_details.h"
@@ -25,7 +26,9 @@ namespace qdm {
 enum class CameraKind { Simulated, Usb };
 
 struct AppState {
-    AppState(Host& h, Clock& c, DataRoot r) : host(h), clock(c), root(std::move(r)) {}
+    // `cameras` finds the camera the link drives (the simulated one or the USB devices).
+    AppState(Host& h, Clock& c, DataRoot r, std::unique_ptr<DeviceEnumeration> cameras = nullptr)
+        : host(h), clock(c), root(std::move(r)), cameraLink(std::move(cameras)) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -33,6 +36,7 @@ struct AppState {
     Clock& clock;
     DataRoot root;
     CameraKind camera = CameraKind::Simulated;
+    CameraLink cameraLink;
 
     FrameStore frames;
     ProgramSettings settings;

@@ -2,6 +2,9 @@
 
 #include <csignal>
 
+#include "camera/usb_transport.h"
+#include "sim/sim_options.h"
+
 namespace qdm {
 namespace {
 
@@ -42,6 +45,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
                 error = "unknown camera \"" + value + "\": use sim or usb";
                 return false;
             }
+        } else if (TakeOption(args, at, "--sim", value, missing)) {
+            if (!missing && !ParseSimOptions(value, options.sim, error))
+                return false;
         } else if (TakeOption(args, at, "--clock", value, missing)) {
             if (value == "real") {
                 options.clock = ClockKind::Real;
@@ -74,7 +80,13 @@ Program::Program(const ProgramOptions& options, Host& host, Clock* clock) {
             ownClock_ = std::make_unique<RealClock>();
         clock = ownClock_.get();
     }
-    state_ = std::make_unique<AppState>(host, *clock, DataRoot(DataRoot::Choose(options.root)));
+    DataRoot root(DataRoot::Choose(options.root));
+    std::unique_ptr<DeviceEnumeration> cameras;
+    if (options.camera == CameraKind::Usb)
+        cameras = MakeUsbEnumeration(ReadCameraIds(root.Root() + "/" + kCameraIdsFile));
+    else
+        cameras = std::make_unique<SimulatedEnumeration>(*clock, options.sim);
+    state_ = std::make_unique<AppState>(host, *clock, std::move(root), std::move(cameras));
     state_->camera = options.camera;
     commands_ = CommandTable::Build();
 }

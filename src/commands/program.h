@@ -10,6 +10,7 @@
 
 #include "commands/app_state.h"
 #include "commands/command_table.h"
+#include "sim/simulated_camera.h"
 
 namespace qdm {
 
@@ -21,11 +22,13 @@ struct ProgramOptions {
     // The virtual clock makes every wait instant: a scripted run against the simulated camera
     // then takes no longer than its work.
     ClockKind clock = ClockKind::Real;
+    // The simulated camera's sky, mount and faults (--sim key=value,...).
+    SimOptions sim{};
 };
 
 // Reads the options the desktop program and the batch tool share (--root DIR, --camera sim|usb,
-// --clock real|virtual, also as --name=value) from args[at...], stopping at the first argument
-// that is none of them. Returns false with a reason for a bad value.
+// --clock real|virtual, --sim key=value,..., also as --name=value) from args[at...], stopping at
+// the first argument that is none of them. Returns false with a reason for a bad value.
 bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
                          ProgramOptions& options, std::string& error);
 
