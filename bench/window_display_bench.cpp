@@ -13,34 +13,18 @@
 
 #include "commands/app_state.h"
 #include "commands/rebuild_display.h"
+#include "core/quiet_host.h"
 
 namespace {
 
 // Installs the picture as the window does: read with Qt's reader.
-class ReadingHost final : public qdm::Host {
+class ReadingHost final : public qdm::QuietHost {
   public:
-    int ShowMessageBox(std::string_view, std::string_view) override {
-        ++messages;
-        return 1;
-    }
-    void OpenProgress(std::string_view) override {}
-    void SetProgress(int) override {}
-    void CloseProgress() override {}
-    bool PumpEvents() override { return false; }
-    void Beep() override {}
-    void SetCursor(qdm::CursorShape) override {}
-    bool RunDialog(qdm::DialogModel&) override { return false; }
-    std::optional<qdm::FileDialogAnswer> AskFileName(const qdm::FileDialogRequest&) override {
-        return std::nullopt;
-    }
     void InstallDisplayBitmap(const std::string& path) override {
         picture = QImageReader(QString::fromStdString(path)).read();
     }
-    void SetCaption(std::string_view) override {}
-    void Repaint() override {}
 
     QImage picture;
-    int messages = 0;
 };
 
 void BM_DisplayRebuildToWindowPicture(benchmark::State& st) {

@@ -16,6 +16,7 @@
 #include "core/fits_details.h"
 #include "core/frame_store.h"
 #include "core/host.h"
+#include "core/quiet_host.h"
 #include "core/settings.h"
 #include "files/file_context.h"
 #include "files/file_state.h"
@@ -31,23 +32,7 @@ inline void Require(bool holds, const char* what) {
 }
 
 // Shows nothing and answers no question: the loaders under test ask none.
-class QuietHost final : public Host {
-  public:
-    int ShowMessageBox(std::string_view, std::string_view) override { return 1; }
-    void OpenProgress(std::string_view) override {}
-    void SetProgress(int) override {}
-    void CloseProgress() override {}
-    bool PumpEvents() override { return false; }
-    void Beep() override {}
-    void SetCursor(CursorShape) override {}
-    bool RunDialog(DialogModel&) override { return false; }
-    std::optional<FileDialogAnswer> AskFileName(const FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    void InstallDisplayBitmap(const std::string&) override {}
-    void SetCaption(std::string_view) override {}
-    void Repaint() override {}
-};
+using QuietHost = qdm::QuietHost;
 
 // A folder of this process under $TMPDIR (else /tmp), made on first use and reused by every
 // input; removed when the process exits normally.

@@ -143,8 +143,9 @@ void BindProcessingCommands(CommandTable& table) {
         {CommandId::SmootherSharperFilter, &kSmootherSharperKernel},
         {CommandId::BasRelief, &kBasReliefKernel},
     };
-    for (const auto& [id, kernel] : kernels) {
-        table.Bind(id, [kernel](AppState& state) { return KernelFilter(state, *kernel); });
+    for (const auto& entry : kernels) {
+        const ConvolutionKernel* kernel = entry.second;
+        table.Bind(entry.first, [kernel](AppState& state) { return KernelFilter(state, *kernel); });
     }
     table.Bind(CommandId::UndoLastFilter, UndoLastFilterCommand);
 }

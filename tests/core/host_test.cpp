@@ -4,6 +4,7 @@
 
 #include "cli/script_host.h"
 #include "commands/command_table.h"
+#include "core/quiet_host.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -34,22 +35,7 @@ TEST_F(HostCommandTest, OpenShowsTheWaitCursorOnceThroughLoadAndDisplay) {
 
 TEST(Host, OptionalPartsHaveQuietDefaults) {
     // A host that implements only what every host must: the rest is there and does nothing.
-    struct Minimal final : Host {
-        int ShowMessageBox(std::string_view, std::string_view) override { return 1; }
-        void OpenProgress(std::string_view) override {}
-        void SetProgress(int) override {}
-        void CloseProgress() override {}
-        bool PumpEvents() override { return false; }
-        void Beep() override {}
-        void SetCursor(CursorShape) override {}
-        bool RunDialog(DialogModel&) override { return false; }
-        std::optional<FileDialogAnswer> AskFileName(const FileDialogRequest&) override {
-            return std::nullopt;
-        }
-        void InstallDisplayBitmap(const std::string&) override {}
-        void SetCaption(std::string_view) override {}
-        void Repaint() override {}
-    } host;
+    QuietHost host;
     host.SetStatusText("x");
     host.MovePointerBy(1, 2);
     EXPECT_FALSE(host.CopyPictureToClipboard("/nowhere.bmp"));
