@@ -4,6 +4,12 @@
 
 namespace qdm {
 
+void AppState::InstallMouseTools() {
+    mouse.hooks.centroid = [this](IntPair centre, int32_t radius) {
+        return FindCentreOnCurrentFrame(host, frames, mouse, settings, stars, centre, radius);
+    };
+}
+
 void StartUp(AppState& state) {
     // As the main window does when it is created. A missing or short file leaves the initial
     // values without a word (a first run, or a file the person deleted as told), and the commands

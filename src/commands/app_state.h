@@ -17,6 +17,7 @@
 #include "display/display_state.h"
 #include "files/file_context.h"
 #include "files/file_state.h"
+#include "guiding/centroid.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -28,7 +29,9 @@ enum class CameraKind { Simulated, Usb };
 struct AppState {
     // `cameras` finds the camera the link drives (the simulated one or the USB devices).
     AppState(Host& h, Clock& c, DataRoot r, std::unique_ptr<DeviceEnumeration> cameras = nullptr)
-        : host(h), clock(c), root(std::move(r)), cameraLink(std::move(cameras)) {}
+        : host(h), clock(c), root(std::move(r)), cameraLink(std::move(cameras)) {
+        InstallMouseTools();
+    }
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -45,6 +48,7 @@ struct AppState {
     FileState files;
     ExposureSettings exposure;
     MouseModes mouse;
+    StarPositions stars;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.
@@ -55,6 +59,10 @@ struct AppState {
     // The file functions take only what they work on.
     FileContext Files() { return {host, clock, root, frames, settings, fits, files}; }
     operator FileContext() { return Files(); }
+
+  private:
+    // Connects the mouse modes to the tools built so far; the hooks hold on to this state.
+    void InstallMouseTools();
 };
 
 // What the program does once at start-up after the frame store is built: read the settings.

@@ -10,6 +10,7 @@
 #include "commands/rebuild_display.h"
 #include "core/about_dialog.h"
 #include "core/label.h"
+#include "core/messages.h"
 #include "core/sub_frame_dialog.h"
 #include "core/ut_time.h"
 
@@ -24,6 +25,23 @@ CommandResult ArmPick(AppState& state, int32_t MouseModes::*pick) {
     state.mouse.*pick = 1;
     state.mouse.SnapToStar = 0;
     state.host.SetCursor(CursorShape::Arrow);
+    return CommandResult::Done;
+}
+
+// The pick needs image pixels under the pointer one for one, which a fitted or centred picture
+// does not give. A second use disarms it.
+CommandResult PickGuideStar(AppState& state) {
+    if (state.display.FitToWindow || state.display.CentreImage) {
+        ShowMessage(state.host, kMsgCannotPickStarInView);
+        return CommandResult::Failed;
+    }
+    MouseModes& modes = state.mouse;
+    modes.PickGuideStar = !modes.PickGuideStar;
+    if (modes.PickGuideStar) {
+        modes.SnapToStar = 1;
+        modes.StarMaskRadius = state.settings.GuideMaskRadius;
+        state.host.SetCursor(CursorShape::Arrow);
+    }
     return CommandResult::Done;
 }
 
@@ -127,8 +145,7 @@ void BindWindowCommands(CommandTable& table) {
         CommandId::SubFrameSelection, [](AppState& state) -> std::unique_ptr<DialogModel> {
             return std::make_unique<SubFrameDialog>(state.frames, state.exposure, state.host);
         });
-    // "Pick Guide Star" stays unbound until the star centroid is built: its clicks snap onto
-    // the star, and a pick without the centroid would mark wherever the click fell.
+    table.Bind(CommandId::PickGuideStar, PickGuideStar);
 
     table.Bind(CommandId::Label, LabelImage);
     table.SetDialog(CommandId::Label, [](AppState& state) -> std::unique_ptr<DialogModel> {

@@ -35,6 +35,7 @@ const std::set<std::string> kBuilt = {
     "stretch-display",
     "sub-frame-selection",
     "pick-sub-frame",
+    "pick-guide-star",
     "default-sub-frame-centre",
     "focus-frame-centre",
     "default-focus-frame-centre",

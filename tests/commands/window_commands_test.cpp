@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -292,6 +293,58 @@ TEST_F(WindowCommandsTest, GuidingCommandsWaitForATelescope) {
         EXPECT_TRUE(c.enabler(state));
         EXPECT_FALSE(Enabled(id)) << "no handler yet";
     }
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+TEST_F(WindowCommandsTest, PickGuideStarRefusedOnAFittedOrCentredPicture) {
+    for (int32_t DisplayState::*mode : {&DisplayState::FitToWindow, &DisplayState::CentreImage}) {
+        state.display.*mode = 1;
+        host.ClearRecord();
+        EXPECT_EQ(Run(CommandId::PickGuideStar), CommandResult::Failed);
+        EXPECT_EQ(host.messages(),
+                  std::vector<std::string>{"Sorry. Cannot Pick Star in ths display mode"});
+        EXPECT_EQ(state.mouse.PickGuideStar, 0);
+        state.display.*mode = 0;
+    }
+}
+
+// The command arms the pick with the guide mask, and a click near a star snaps onto it: the
+// centroid's position becomes the guide-star reference, is shown and marked.
+TEST_F(WindowCommandsTest, PickGuideStarSnapsTheClickOntoTheStar) {
+    state.settings.GuideMaskRadius = 7;
+    // A star centred at (200.5, 150.5) of the image.
+    for (int32_t y = 130; y < 170; ++y)
+        for (int32_t x = 180; x < 220; ++x) {
+            const double d2 = (x - 200.5) * (x - 200.5) + (y - 150.5) * (y - 150.5);
+            state.frames.ImageFrame()[static_cast<std::size_t>(y) * kFullWidth + x] =
+                static_cast<uint16_t>(1000 + std::lround(20000 * std::exp(-d2 / 4.5)));
+        }
+    EXPECT_EQ(Run(CommandId::PickGuideStar), CommandResult::Done);
+    EXPECT_EQ(state.mouse.PickGuideStar, 1);
+    EXPECT_EQ(state.mouse.SnapToStar, 1);
+    EXPECT_EQ(state.mouse.StarMaskRadius, 7);
+    EXPECT_EQ(host.cursors().back(), CursorShape::Arrow);
+
+    host.ClearRecord();
+    // Scrolled by (100, 50): the click lands on image pixel (203, 148).
+    EXPECT_EQ(LeftButtonUp(state.mouse, state.frames, host, {103, 98}, {100, 50}),
+              ClickOutcome::GuideStar);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"x position =   200\ny position =   150"});
+    EXPECT_EQ(state.mouse.StarMarked, 1);
+    EXPECT_EQ(state.mouse.MarkedStar.x, 200);
+    EXPECT_EQ(state.mouse.MarkedStar.y, 150);
+    const StarPosition& ref = state.stars.GuideStarRef;
+    EXPECT_NEAR(ref.whole.x + ref.tenths.x / 10.0, 200.45, 0.15);
+    EXPECT_NEAR(ref.whole.y + ref.tenths.y / 10.0, 150.45, 0.15);
+
+    // A second use of the command disarms the pick.
+    EXPECT_EQ(Run(CommandId::PickGuideStar), CommandResult::Done);
+    EXPECT_EQ(state.mouse.PickGuideStar, 0);
 }
 
 }  // namespace

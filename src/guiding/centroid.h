@@ -1,0 +1,63 @@
+#pragma once
+// The star centroid: the centre of a star to a tenth of a pixel inside a small square box of a
+// 16-bit frame. The guide-star picks, the guider training and the guide loops all measure with it.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/frame_store.h"
+
+namespace qdm {
+
+class Host;
+struct MouseModes;
+struct ProgramSettings;
+
+// A star position: whole pixels, and tenths (0..9) that refine them toward the next pixel.
+struct StarPosition {
+    IntPair whole{0, 0};
+    IntPair tenths{0, 0};
+};
+
+// The positions the centroid keeps for the guiding tools.
+struct StarPositions {
+    // The guide star's reference position, chosen by a pick.
+    StarPosition GuideStarRef;
+    // The last position measured on a guider frame.
+    StarPosition GuideStarPos;
+    // The star followed by main-camera guiding.
+    StarPosition MainCameraStar;
+};
+
+// A frame as the centroid reads it: `width` samples a row.
+struct SampleGrid {
+    const uint16_t* samples = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+enum class CentreRounding {
+    Tenths,   // whole pixels truncated, with the tenths
+    Nearest,  // whole pixels rounded to the nearest, tenths 0
+};
+
+// The centroid in the box of half-size `radius` around `centre`. A box that leaves the frame is
+// refused with a message box, and nothing is returned.
+std::optional<StarPosition> FindCentre(Host& host, SampleGrid frame, IntPair centre, int32_t radius,
+                                       CentreRounding rounding);
+
+// The centroid on the frame the main window shows, stored where the current mode wants it: the
+// main-camera star while main-camera guiding follows every drift, the guide-star reference while
+// the pick is armed; otherwise the nearest whole pixel, kept nowhere. Returns the whole pixels.
+std::optional<IntPair> FindCentreOnCurrentFrame(Host& host, const FrameStore& frames,
+                                                const MouseModes& modes,
+                                                const ProgramSettings& settings,
+                                                StarPositions& stars, IntPair centre,
+                                                int32_t radius);
+
+// The centroid on a guider frame, stored as the last measured guide-star position.
+std::optional<StarPosition> FindCentreOnGuiderFrame(Host& host, const FrameStore& frames,
+                                                    StarPositions& stars, IntPair centre,
+                                                    int32_t radius);
+
+}  // namespace qdm
