@@ -61,6 +61,7 @@ const std::set<std::string> kBuilt = {
     "high-pass-high-power",
     "smoother-sharper-filter",
     "bas-relief-generator",
+    "unsharp-masking-hpf",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).

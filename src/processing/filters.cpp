@@ -1,0 +1,88 @@
+#include "processing/filters.h"
+
+#include <array>
+#include <cstdio>
+
+#include "core/frame_store.h"
+#include "core/host.h"
+
+namespace qdm {
+namespace {
+
+inline uint16_t Held(int32_t v) {
+    return v > 65280 ? uint16_t{65535} : v < 0 ? uint16_t{0} : static_cast<uint16_t>(v);
+}
+
+// Moves the bar to the row's position (row / 2 binned, row / 4 full) when it changes.
+class RowProgress {
+  public:
+    RowProgress(Host& host, const FrameGeometry& g)
+        : host_(host), rowsPerStep_(g.Width == kBinnedWidth ? 2 : 4) {}
+    void At(int32_t y) {
+        if (const int position = y / rowsPerStep_; position != last_) {
+            host_.SetProgress(position);
+            last_ = position;
+        }
+    }
+
+  private:
+    Host& host_;
+    int32_t rowsPerStep_;
+    int last_ = -1;
+};
+
+}  // namespace
+
+void UnsharpMask(FrameStore& frames, Host& host, int32_t radius, int32_t power) {
+    WaitCursor wait(host);
+    host.OpenProgress(kUnsharpProgressCaption);
+    SaveUndo(frames);
+    const FrameGeometry& g = frames.Geometry;
+    const uint16_t* in = frames.ImageFrame();
+    uint16_t* out = frames.WorkFrame();
+    CopyFrame(frames, in, out);
+
+    const int32_t r = radius;
+    const int32_t width = g.Width;
+    const double area = static_cast<double>((2 * r + 1) * (2 * r + 1));
+    const auto row = [&](int32_t y) { return in + static_cast<std::size_t>(y) * width; };
+    // Column sums over the box's rows, slid down one row at a time, so that each step of the
+    // row's box sum adds one column sum and removes one: the cost does not grow with the radius.
+    std::array<int32_t, kFullWidth> columns{};
+    RowProgress progress(host, g);
+    const int32_t first = r + (IsLabelled(in) ? 10 : 0);
+    if (first < g.Height - r) {
+        for (int32_t j = first - r; j <= first + r; ++j)
+            for (int32_t x = 0; x < width; ++x)
+                columns[static_cast<std::size_t>(x)] += row(j)[x];
+    }
+    for (int32_t y = first; y < g.Height - r; ++y) {
+        if (y > first) {
+            const uint16_t* added = row(y + r);
+            const uint16_t* removed = row(y - r - 1);
+            for (int32_t x = 0; x < width; ++x)
+                columns[static_cast<std::size_t>(x)] += added[x] - removed[x];
+        }
+        int32_t s = 0;
+        for (int32_t c = 0; c <= 2 * r; ++c)
+            s += columns[static_cast<std::size_t>(c)];
+        const uint16_t* centre = row(y);
+        uint16_t* target = out + static_cast<std::size_t>(y) * width;
+        for (int32_t x = r; x < g.LastColumn - r; ++x) {
+            const auto m = static_cast<int32_t>(s / area);
+            const int32_t v = centre[x] + (centre[x] - m) * power;
+            target[x] = Held(v);
+            s += columns[static_cast<std::size_t>(x + r + 1)] -
+                 columns[static_cast<std::size_t>(x - r)];
+        }
+        progress.At(y);
+    }
+    CopyFrame(frames, out, frames.ImageFrame());
+    host.CloseProgress();
+}
+
+std::string UnsharpMaskHistory(int32_t radius, int32_t power) {
+    return "Unsharp Mask : rad " + std::to_string(radius) + " ,power " + std::to_string(power);
+}
+
+}  // namespace qdm

@@ -1,0 +1,22 @@
+#pragma once
+// The filters with their own algorithms: the unsharp mask over a running box sum, the
+// conditional median and the gradient remover. Each saves the undo copy; the caller rebuilds the
+// display and records the history.
+
+#include <cstdint>
+#include <string>
+
+namespace qdm {
+
+class FrameStore;
+class Host;
+
+constexpr const char* kUnsharpProgressCaption = "UNSHARP MASK PROGRESS";
+
+// Every sample at least `radius` from the top and bottom (and below a labelled image's band),
+// from column `radius` to LastColumn - radius - 1, is pushed away from the mean of its box of side
+// 2 radius + 1 by `power` times its difference from it; above 65,280 gives 65,535, below 0 gives 0.
+void UnsharpMask(FrameStore& frames, Host& host, int32_t radius, int32_t power);
+std::string UnsharpMaskHistory(int32_t radius, int32_t power);
+
+}  // namespace qdm

@@ -1,0 +1,188 @@
+#include "processing/filters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/script_host.h"
+#include "core/frame_store.h"
+#include "processing/filter_dialogs.h"
+#include "support/test_support.h"
+
+namespace qdm {
+namespace {
+
+class FilterTest : public ::testing::Test {
+  protected:
+    FilterTest() { Fill(0); }
+    void Fill(uint16_t value) { std::fill_n(frames.ImageFrame(), kFrameSamples, value); }
+    uint16_t& At(int32_t x, int32_t y) {
+        return frames
+            .ImageFrame()[static_cast<std::size_t>(y) * kFullWidth + static_cast<std::size_t>(x)];
+    }
+    // A frame with no flat stretch, so every filter has something to change everywhere.
+    void Texture() {
+        for (int32_t y = 0; y < kFullHeight; ++y)
+            for (int32_t x = 0; x < kFullWidth; ++x)
+                At(x, y) = static_cast<uint16_t>(1000 + (x * 37 + y * 91 + x * y) % 500);
+    }
+    std::vector<uint16_t> Copy() {
+        return {frames.ImageFrame(), frames.ImageFrame() + kFrameSamples};
+    }
+
+    FrameStore frames;
+    ScriptHost host;
+};
+
+// A lone sample v on a flat ground g: the box of side 2r + 1 holding it has the mean
+// (g (side^2 - 1) + v) / side^2, every other box the mean g.
+TEST_F(FilterTest, UnsharpMaskPushesSamplesFromTheirBoxMean) {
+    struct Probe {
+        int32_t dx;
+        uint16_t want;
+    };
+    struct Case {
+        int32_t radius, power;
+        uint16_t ground, lone;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        // Mean 9,900 / 9 = 1,100: 1,900 + 800 x 2 at the sample, 1,000 - 100 x 2 beside it.
+        {1, 2, 1000, 1900, {{0, 3500}, {1, 800}, {-1, 800}, {2, 1000}}},
+        // Mean 24,750 / 225 = 110 over the whole 15 x 15 box, and no further.
+        {7, 1, 100, 2350, {{0, 4590}, {7, 90}, {-7, 90}, {8, 100}}},
+        // Mean 40,000 / 9 = 4,444.4, truncated; held to 65,535 above and 0 below.
+        {1, 7, 0, 40000, {{0, 65535}, {1, 0}}},
+        // 13,056 / 9 = 1,450.67 truncated to 1,450: 13,056 + 11,606 x 4 = 59,480.
+        {1, 4, 0, 13056, {{0, 59480}}},
+    };
+    constexpr int32_t kX = 300;
+    constexpr int32_t kY = 400;
+    for (const auto& c : cases) {
+        Fill(c.ground);
+        At(kX, kY) = c.lone;
+        UnsharpMask(frames, host, c.radius, c.power);
+        for (const auto& p : c.probes) {
+            EXPECT_EQ(At(kX + p.dx, kY), p.want) << "radius " << c.radius << " at " << p.dx;
+            EXPECT_EQ(At(kX, kY + p.dx), p.want) << "radius " << c.radius << " at row " << p.dx;
+        }
+    }
+    EXPECT_EQ(host.progressCaption(), "UNSHARP MASK PROGRESS");
+    EXPECT_FALSE(host.progressOpen());
+}
+
+// The first r columns, the last r + 1, and the first and last r rows keep their values.
+TEST_F(FilterTest, UnsharpMaskLeavesItsBorderAndUndoCopy) {
+    for (const int32_t r : {1, 3, 7}) {
+        Texture();
+        const std::vector<uint16_t> before = Copy();
+        UnsharpMask(frames, host, r, 1);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), frames.UndoFrame()));
+        const auto changed = [&](int32_t x, int32_t y) {
+            return At(x, y) != before[static_cast<std::size_t>(y) * kFullWidth + x];
+        };
+        bool firstFiltered = false;
+        bool lastFiltered = false;
+        for (int32_t y = 0; y < kFullHeight; ++y) {
+            for (int32_t x = 0; x < r; ++x)
+                ASSERT_FALSE(changed(x, y)) << r << " " << x << "," << y;
+            for (int32_t x = kFullWidth - r - 1; x < kFullWidth; ++x)
+                ASSERT_FALSE(changed(x, y)) << r << " " << x << "," << y;
+            firstFiltered |= changed(r, y);
+            lastFiltered |= changed(kFullWidth - r - 2, y);
+        }
+        EXPECT_TRUE(firstFiltered) << r;
+        EXPECT_TRUE(lastFiltered) << r;
+        bool topFiltered = false;
+        bool bottomFiltered = false;
+        for (int32_t x = 0; x < kFullWidth; ++x) {
+            ASSERT_FALSE(changed(x, r - 1)) << r;
+            ASSERT_FALSE(changed(x, kFullHeight - r)) << r;
+            topFiltered |= changed(x, r);
+            bottomFiltered |= changed(x, kFullHeight - r - 1);
+        }
+        EXPECT_TRUE(topFiltered) << r;
+        EXPECT_TRUE(bottomFiltered) << r;
+    }
+}
+
+// Each filter keeps the first ten rows of a labelled image and changes them otherwise.
+TEST_F(FilterTest, LabelledImagesKeepTheirLabelBand) {
+    const std::vector<std::pair<const char*, void (*)(FrameStore&, Host&)>> filters = {
+        {"unsharp", [](FrameStore& f, Host& h) { UnsharpMask(f, h, 1, 3); }},
+    };
+    constexpr std::size_t kBand = 10 * kFullWidth;
+    for (const auto& [name, run] : filters) {
+        for (const bool labelled : {true, false}) {
+            Texture();
+            if (labelled) {
+                frames.ImageFrame()[4] = 30;
+                frames.ImageFrame()[5] = 4;
+            }
+            const std::vector<uint16_t> before = Copy();
+            run(frames, host);
+            const bool bandKept =
+                std::equal(before.begin(), before.begin() + kBand, frames.ImageFrame());
+            EXPECT_EQ(bandKept, labelled) << name;
+            EXPECT_FALSE(std::equal(before.begin() + kBand, before.begin() + 2 * kBand,
+                                    frames.ImageFrame() + kBand))
+                << name;
+        }
+    }
+}
+
+TEST(UnsharpMaskDialog, StartsAtRadius3Power1AndStepsWithinOneToSeven) {
+    ScriptHost host;
+    UnsharpMaskDialog dialog(host);
+    EXPECT_EQ(dialog.Caption(), "Unsharp Mask Filter");
+    EXPECT_EQ(dialog.radius(), 3);
+    EXPECT_EQ(dialog.power(), 1);
+    dialog.Arrow(UnsharpMaskDialog::Bar::Power, -1);
+    EXPECT_EQ(dialog.power(), 1);
+    for (int i = 0; i < 10; ++i)
+        dialog.Arrow(UnsharpMaskDialog::Bar::Radius, 1);
+    EXPECT_EQ(dialog.radius(), 7);
+    EXPECT_EQ(dialog.Get("radius"), "7");
+    std::string error;
+    EXPECT_FALSE(dialog.Set("power", "8", error));
+    EXPECT_FALSE(dialog.Set("radius", "0", error));
+    EXPECT_TRUE(dialog.Set("power", "5", error));
+    EXPECT_EQ(dialog.power(), 5);
+    EXPECT_TRUE(dialog.Set("help", "", error));
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_NE(host.messages()[0].find(
+                  "Use controls to vary the radius from 1 to 7, and the power from 1 to 7."),
+              std::string::npos);
+}
+
+class FilterCommandsTest : public test::StateFixture {
+  protected:
+    CommandResult Run(CommandId id) { return program.commands().Find(id)->handler(*state); }
+    std::string LastHistory() {
+        const int n = HistoryCount(state->frames);
+        return n > 0 ? std::string(state->frames.ProcessingHistory[n - 1]) : std::string();
+    }
+};
+
+TEST_F(FilterCommandsTest, UnsharpMaskTakesItsDialogRecordsItsLineAndUndoes) {
+    state->frames.ImageFrame()[500 * kFullWidth + 500] = 60000;
+    const std::vector<uint16_t> before(state->frames.ImageFrame(),
+                                       state->frames.ImageFrame() + kFrameSamples);
+    const int n = HistoryCount(state->frames);
+    host.QueueDialog({{"radius", "2"}, {"power", "3"}}, false);
+    EXPECT_EQ(Run(CommandId::UnsharpMasking), CommandResult::Cancelled);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), state->frames.ImageFrame()));
+    EXPECT_EQ(HistoryCount(state->frames), n);
+
+    host.QueueDialog({{"radius", "2"}, {"power", "3"}});
+    EXPECT_EQ(Run(CommandId::UnsharpMasking), CommandResult::Done);
+    EXPECT_EQ(LastHistory(), "Unsharp Mask : rad 2 ,power 3");
+    EXPECT_NE(state->frames.ImageFrame()[500 * kFullWidth + 502], before[500 * kFullWidth + 502]);
+    EXPECT_EQ(Run(CommandId::UndoLastFilter), CommandResult::Done);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), state->frames.ImageFrame()));
+}
+
+}  // namespace
+}  // namespace qdm
