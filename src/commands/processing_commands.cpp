@@ -115,6 +115,19 @@ CommandResult UnsharpMaskCommand(AppState& state) {
     return CommandResult::Done;
 }
 
+CommandResult MedianFilterCommand(AppState& state) {
+    MedianFilterDialog dialog(state.host);
+    if (!state.host.RunDialog(dialog))
+        return Cancelled(state);
+    {
+        WaitCursor wait(state.host);
+        MedianFilter(state.frames, state.host, dialog.radius(), dialog.power());
+        RebuildDisplay(state);
+    }
+    AddHistory(state.frames, MedianFilterHistory(dialog.radius(), dialog.power()));
+    return CommandResult::Done;
+}
+
 CommandResult UndoLastFilterCommand(AppState& state) {
     UndoLastFilter(state.frames);
     RebuildDisplay(state);
@@ -164,6 +177,10 @@ void BindProcessingCommands(CommandTable& table) {
     table.Bind(CommandId::UnsharpMasking, UnsharpMaskCommand);
     table.SetDialog(CommandId::UnsharpMasking, [](AppState& state) -> std::unique_ptr<DialogModel> {
         return std::make_unique<UnsharpMaskDialog>(state.host);
+    });
+    table.Bind(CommandId::MedianFilter, MedianFilterCommand);
+    table.SetDialog(CommandId::MedianFilter, [](AppState& state) -> std::unique_ptr<DialogModel> {
+        return std::make_unique<MedianFilterDialog>(state.host);
     });
     table.Bind(CommandId::UndoLastFilter, UndoLastFilterCommand);
 }

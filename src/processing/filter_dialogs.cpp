@@ -1,6 +1,7 @@
 #include "processing/filter_dialogs.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/field_parse.h"
 #include "core/host.h"
@@ -66,6 +67,18 @@ void RadiusPowerDialog::Arrow(Bar bar, int32_t step) {
 void UnsharpMaskDialog::ShowHelp() {
     host_.ShowMessageBox("QDM_R4_USB - Unsharp Mask Filter",
                          "Use controls to vary the radius from 1 to 7, and the power from 1 to 7.");
+}
+
+void MedianFilterDialog::ShowHelp() {
+    host_.ShowMessageBox(
+        "QDM_R4_USB - Median Filter",
+        "Use controls to vary the radius from 1 to 3, and the power from 0.1 to 1.");
+}
+
+std::string MedianFilterDialog::PowerText() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%1.1f", power() * 0.1);
+    return text;
 }
 
 }  // namespace qdm

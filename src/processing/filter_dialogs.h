@@ -55,4 +55,15 @@ class UnsharpMaskDialog final : public RadiusPowerDialog {
     void ShowHelp() override;
 };
 
+// The power is in tenths: its bar runs 1..10 and its box shows 0.1..1.0.
+class MedianFilterDialog final : public RadiusPowerDialog {
+  public:
+    explicit MedianFilterDialog(Host& host) : RadiusPowerDialog(host, 1, 3, 6, 10) {}
+    std::string_view Caption() const override { return "Median Filter"; }
+    void ShowHelp() override;
+
+  protected:
+    std::string PowerText() const override;
+};
+
 }  // namespace qdm

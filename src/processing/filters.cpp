@@ -1,7 +1,9 @@
 #include "processing/filters.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/frame_store.h"
 #include "core/host.h"
@@ -83,6 +85,58 @@ void UnsharpMask(FrameStore& frames, Host& host, int32_t radius, int32_t power) 
 
 std::string UnsharpMaskHistory(int32_t radius, int32_t power) {
     return "Unsharp Mask : rad " + std::to_string(radius) + " ,power " + std::to_string(power);
+}
+
+void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power) {
+    WaitCursor wait(host);
+    SaveUndo(frames);
+    host.OpenProgress(kMedianProgressCaption);
+    const FrameGeometry& g = frames.Geometry;
+    const uint16_t* in = frames.ImageFrame();
+    uint16_t* out = frames.WorkFrame();
+    CopyFrame(frames, in, out);
+
+    const int32_t r = radius;
+    const int32_t width = g.Width;
+    const auto n = static_cast<std::size_t>((2 * r + 1) * (2 * r + 1));
+    // The (n / 2 + 1)-th largest sample, whichever of equal samples is taken, is the middle one
+    // of the window in order, and the largest taken is the maximum.
+    std::array<uint16_t, 49> window;
+    RowProgress progress(host, g);
+    for (int32_t y = r + (IsLabelled(in) ? 10 : 0); y < g.Height - r; ++y) {
+        for (int32_t x = r; x < width - r; ++x) {
+            std::size_t k = 0;
+            int32_t lowest = 65000;
+            int32_t highest = 0;
+            for (int32_t j = y - r; j <= y + r; ++j) {
+                const uint16_t* row = in + static_cast<std::size_t>(j) * width;
+                for (int32_t i = x - r; i <= x + r; ++i) {
+                    const uint16_t v = row[i];
+                    lowest = std::min<int32_t>(lowest, v);
+                    highest = std::max<int32_t>(highest, v);
+                    window[k++] = v;
+                }
+            }
+            std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n / 2),
+                             window.begin() + static_cast<std::ptrdiff_t>(n));
+            const int32_t median = window[n / 2];
+            const int32_t centre = in[static_cast<std::size_t>(y) * width + x];
+            const auto limit =
+                static_cast<int32_t>(static_cast<double>(highest - lowest) * power * 0.1);
+            if (limit < std::abs(median - centre))
+                out[static_cast<std::size_t>(y) * width + x] = static_cast<uint16_t>(median);
+        }
+        progress.At(y);
+    }
+    CopyFrame(frames, out, frames.ImageFrame());
+    host.CloseProgress();
+    host.Repaint();
+}
+
+std::string MedianFilterHistory(int32_t radius, int32_t power) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Median Filter : rad %d ,power %1.1f", radius, power * 0.1);
+    return text;
 }
 
 }  // namespace qdm

@@ -19,4 +19,13 @@ constexpr const char* kUnsharpProgressCaption = "UNSHARP MASK PROGRESS";
 void UnsharpMask(FrameStore& frames, Host& host, int32_t radius, int32_t power);
 std::string UnsharpMaskHistory(int32_t radius, int32_t power);
 
+constexpr const char* kMedianProgressCaption = "MEDIAN FILTER PROGRESS";
+
+// The conditional median over windows of side 2 radius + 1 (radius 1..3): a sample becomes its
+// window's median only when it differs from it by more than the window's range (maximum less the
+// minimum, the minimum no higher than 65,000) times power / 10, truncated. The first and last
+// `radius` rows and columns, and a labelled image's band, keep their values.
+void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power);
+std::string MedianFilterHistory(int32_t radius, int32_t power);
+
 }  // namespace qdm

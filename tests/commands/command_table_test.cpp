@@ -62,6 +62,7 @@ const std::set<std::string> kBuilt = {
     "smoother-sharper-filter",
     "bas-relief-generator",
     "unsharp-masking-hpf",
+    "median-filter-noise-reduction",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).

@@ -28,6 +28,11 @@ class FilterTest : public ::testing::Test {
             for (int32_t x = 0; x < kFullWidth; ++x)
                 At(x, y) = static_cast<uint16_t>(1000 + (x * 37 + y * 91 + x * y) % 500);
     }
+    void Square(int32_t x, int32_t y, int32_t r, uint16_t value) {
+        for (int32_t j = y - r; j <= y + r; ++j)
+            for (int32_t i = x - r; i <= x + r; ++i)
+                At(i, j) = value;
+    }
     std::vector<uint16_t> Copy() {
         return {frames.ImageFrame(), frames.ImageFrame() + kFrameSamples};
     }
@@ -108,10 +113,79 @@ TEST_F(FilterTest, UnsharpMaskLeavesItsBorderAndUndoCopy) {
     }
 }
 
+// A bright square of side 2 s + 1 on a flat ground. A sample takes its window's median only when
+// it differs from it by more than range x power / 10, the range's minimum capped at 65,000.
+TEST_F(FilterTest, MedianReplacesOnlySamplesFarFromTheirMedian) {
+    struct Probe {
+        int32_t dx, dy;
+        uint16_t want;
+    };
+    struct Case {
+        int32_t radius, power;
+        uint16_t ground, bright;
+        int32_t s;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        // 4,000 from the median, range 4,000: 2,400 < 4,000 replaces; at 1.0 never, 0.9 still.
+        {1, 6, 1000, 5000, 0, {{0, 0, 1000}, {1, 0, 1000}}},
+        {1, 10, 1000, 5000, 0, {{0, 0, 5000}}},
+        {1, 9, 1000, 5000, 0, {{0, 0, 1000}}},
+        // All above 65,000: the range is 65,500 - 65,000; 250 and 200 are not below 200.
+        {1, 5, 65300, 65500, 0, {{0, 0, 65500}}},
+        {1, 4, 65300, 65500, 0, {{0, 0, 65500}}},
+        {1, 3, 65300, 65500, 0, {{0, 0, 65300}}},
+        // A 3 x 3 square: its corner sees 4 bright of 9, its edge 6 of 9, the centre all 9.
+        {1, 6, 1000, 5000, 1, {{0, 0, 5000}, {1, 1, 1000}, {1, 0, 5000}, {2, 0, 1000}}},
+        // The same square is 9 of 25 in a 5 x 5 window. A 5 x 5 square is 25 of 49 in 7 x 7
+        // windows, the median, at the centre and one column aside; two aside it is 20 of 49.
+        {2, 6, 1000, 5000, 1, {{0, 0, 1000}, {2, 2, 1000}}},
+        {3, 6, 1000, 5000, 2, {{0, 0, 5000}, {-1, 0, 5000}, {-2, 0, 1000}, {2, 2, 1000}}},
+    };
+    constexpr int32_t kX = 300;
+    constexpr int32_t kY = 400;
+    for (const auto& c : cases) {
+        Fill(c.ground);
+        Square(kX, kY, c.s, c.bright);
+        MedianFilter(frames, host, c.radius, c.power);
+        for (const auto& p : c.probes)
+            EXPECT_EQ(At(kX + p.dx, kY + p.dy), p.want)
+                << "radius " << c.radius << " power " << c.power << " at " << p.dx << "," << p.dy;
+    }
+    EXPECT_EQ(host.progressCaption(), "MEDIAN FILTER PROGRESS");
+    EXPECT_FALSE(host.progressOpen());
+}
+
+// Ties: of five equal bright samples the fifth largest is still bright, so a plus keeps its centre
+// and loses its arms, whose windows hold four bright samples.
+TEST_F(FilterTest, MedianCountsEqualSamplesOnce) {
+    Fill(1000);
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+        At(300 + dx, 400 + dy) = 3000;
+    MedianFilter(frames, host, 1, 6);
+    EXPECT_EQ(At(300, 400), 3000);
+    EXPECT_EQ(At(301, 400), 1000);
+    EXPECT_EQ(At(300, 399), 1000);
+}
+
+TEST_F(FilterTest, MedianBorderKeepsItsValues) {
+    Fill(1000);
+    for (const auto& [x, y] :
+         {std::pair{0, 500}, {kFullWidth - 1, 500}, {500, 0}, {500, kFullHeight - 1}, {1, 500}})
+        At(x, y) = 9000;
+    MedianFilter(frames, host, 1, 1);
+    EXPECT_EQ(At(0, 500), 9000);
+    EXPECT_EQ(At(kFullWidth - 1, 500), 9000);
+    EXPECT_EQ(At(500, 0), 9000);
+    EXPECT_EQ(At(500, kFullHeight - 1), 9000);
+    EXPECT_EQ(At(1, 500), 1000);
+}
+
 // Each filter keeps the first ten rows of a labelled image and changes them otherwise.
 TEST_F(FilterTest, LabelledImagesKeepTheirLabelBand) {
     const std::vector<std::pair<const char*, void (*)(FrameStore&, Host&)>> filters = {
         {"unsharp", [](FrameStore& f, Host& h) { UnsharpMask(f, h, 1, 3); }},
+        {"median", [](FrameStore& f, Host& h) { MedianFilter(f, h, 1, 1); }},
     };
     constexpr std::size_t kBand = 10 * kFullWidth;
     for (const auto& [name, run] : filters) {
@@ -157,6 +231,29 @@ TEST(UnsharpMaskDialog, StartsAtRadius3Power1AndStepsWithinOneToSeven) {
               std::string::npos);
 }
 
+TEST(MedianFilterDialog, StartsAtRadius1Power06AndShowsTenths) {
+    ScriptHost host;
+    MedianFilterDialog dialog(host);
+    EXPECT_EQ(dialog.Caption(), "Median Filter");
+    EXPECT_EQ(dialog.Get("radius"), "1");
+    EXPECT_EQ(dialog.Get("power"), "0.6");
+    for (int i = 0; i < 10; ++i) {
+        dialog.Arrow(MedianFilterDialog::Bar::Power, 1);
+        dialog.Arrow(MedianFilterDialog::Bar::Radius, 1);
+    }
+    EXPECT_EQ(dialog.Get("power"), "1.0");
+    EXPECT_EQ(dialog.radius(), 3);
+    std::string error;
+    EXPECT_FALSE(dialog.Set("radius", "4", error));
+    EXPECT_FALSE(dialog.Set("power", "11", error));
+    EXPECT_TRUE(dialog.Set("power", "1", error));
+    EXPECT_EQ(dialog.Get("power"), "0.1");
+    EXPECT_TRUE(dialog.Set("help", "", error));
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0],
+              "Use controls to vary the radius from 1 to 3, and the power from 0.1 to 1.");
+}
+
 class FilterCommandsTest : public test::StateFixture {
   protected:
     CommandResult Run(CommandId id) { return program.commands().Find(id)->handler(*state); }
@@ -180,6 +277,18 @@ TEST_F(FilterCommandsTest, UnsharpMaskTakesItsDialogRecordsItsLineAndUndoes) {
     EXPECT_EQ(Run(CommandId::UnsharpMasking), CommandResult::Done);
     EXPECT_EQ(LastHistory(), "Unsharp Mask : rad 2 ,power 3");
     EXPECT_NE(state->frames.ImageFrame()[500 * kFullWidth + 502], before[500 * kFullWidth + 502]);
+    EXPECT_EQ(Run(CommandId::UndoLastFilter), CommandResult::Done);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), state->frames.ImageFrame()));
+}
+
+TEST_F(FilterCommandsTest, MedianTakesItsDialogRecordsItsLineAndUndoes) {
+    state->frames.ImageFrame()[500 * kFullWidth + 500] = 60000;
+    const std::vector<uint16_t> before(state->frames.ImageFrame(),
+                                       state->frames.ImageFrame() + kFrameSamples);
+    host.QueueDialog({{"radius", "2"}, {"power", "3"}});
+    EXPECT_EQ(Run(CommandId::MedianFilter), CommandResult::Done);
+    EXPECT_EQ(LastHistory(), "Median Filter : rad 2 ,power 0.3");
+    EXPECT_NE(state->frames.ImageFrame()[500 * kFullWidth + 500], 60000);
     EXPECT_EQ(Run(CommandId::UndoLastFilter), CommandResult::Done);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), state->frames.ImageFrame()));
 }
