@@ -128,6 +128,13 @@ CommandResult MedianFilterCommand(AppState& state) {
     return CommandResult::Done;
 }
 
+CommandResult GradientFilterCommand(AppState& state) {
+    GradientFilter(state.frames, state.host);
+    AddHistory(state.frames, kGradientHistory);
+    RebuildDisplay(state);
+    return CommandResult::Done;
+}
+
 CommandResult UndoLastFilterCommand(AppState& state) {
     UndoLastFilter(state.frames);
     RebuildDisplay(state);
@@ -182,6 +189,7 @@ void BindProcessingCommands(CommandTable& table) {
     table.SetDialog(CommandId::MedianFilter, [](AppState& state) -> std::unique_ptr<DialogModel> {
         return std::make_unique<MedianFilterDialog>(state.host);
     });
+    table.Bind(CommandId::GradientFilter, GradientFilterCommand);
     table.Bind(CommandId::UndoLastFilter, UndoLastFilterCommand);
 }
 

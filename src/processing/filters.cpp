@@ -33,6 +33,23 @@ class RowProgress {
     int last_ = -1;
 };
 
+// The modal bin of sample / 16 over a patch of 40 x 40 samples at (left, top) in binned geometry.
+// Full geometry takes the patch at the same place relative to the frame, all of it doubled, so
+// that the four patches stay in the frame's four corners.
+int32_t PatchMode(const uint16_t* in, const FrameGeometry& g, int32_t left, int32_t top,
+                  int32_t firstBin) {
+    const int32_t scale = g.Width == kBinnedWidth ? 1 : 2;
+    std::array<int32_t, 4096> bins{};
+    for (int32_t y = top * scale; y < (top + 40) * scale; ++y)
+        for (int32_t x = left * scale; x < (left + 40) * scale; ++x)
+            ++bins[in[static_cast<std::size_t>(y) * g.Width + x] >> 4];
+    int32_t mode = firstBin;
+    for (int32_t bin = firstBin + 1; bin < 4096; ++bin)
+        if (bins[static_cast<std::size_t>(bin)] > bins[static_cast<std::size_t>(mode)])
+            mode = bin;
+    return mode;
+}
+
 }  // namespace
 
 void UnsharpMask(FrameStore& frames, Host& host, int32_t radius, int32_t power) {
@@ -131,6 +148,34 @@ void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power)
     CopyFrame(frames, out, frames.ImageFrame());
     host.CloseProgress();
     host.Repaint();
+}
+
+void GradientFilter(FrameStore& frames, Host& host) {
+    WaitCursor wait(host);
+    SaveUndo(frames);
+    const FrameGeometry& g = frames.Geometry;
+    uint16_t* image = frames.ImageFrame();
+    const int32_t topLeft = PatchMode(image, g, 20, 10, 0);
+    const int32_t topRight = PatchMode(image, g, 600, 10, 0);
+    const int32_t bottomLeft = PatchMode(image, g, 20, 450, 1);
+    const int32_t bottomRight = PatchMode(image, g, 600, 450, 1);
+    const int32_t lowest = std::min({topLeft, topRight, bottomLeft, bottomRight});
+    const double tl = (topLeft - lowest) * 16.0;
+    const double tr = (topRight - lowest) * 16.0;
+    const double bl = (bottomLeft - lowest) * 16.0;
+    const double br = (bottomRight - lowest) * 16.0;
+    const double w = g.Width;
+    const double h = g.Height;
+    const double pixels = g.PixelCount;
+    for (int32_t y = IsLabelled(image) ? 10 : 0; y < g.Height; ++y) {
+        uint16_t* row = image + static_cast<std::size_t>(y) * g.Width;
+        for (int32_t x = 0; x < g.Width; ++x) {
+            const double b =
+                ((h - y) * (w - x) * tl + (h - y) * x * tr + y * (w - x) * bl + y * x * br) /
+                pixels;
+            row[x] = row[x] > b ? static_cast<uint16_t>(row[x] - b) : uint16_t{0};
+        }
+    }
 }
 
 std::string MedianFilterHistory(int32_t radius, int32_t power) {

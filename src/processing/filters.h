@@ -28,4 +28,11 @@ constexpr const char* kMedianProgressCaption = "MEDIAN FILTER PROGRESS";
 void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power);
 std::string MedianFilterHistory(int32_t radius, int32_t power);
 
+constexpr const char* kGradientHistory = "Gradient Filter";
+
+// Subtracts, in place, the bilinear surface through the sky levels of four corner patches (the
+// modal sample / 16 of each, less the lowest of the four, times 16); a sample not above the
+// surface becomes 0. A labelled image's band keeps its values.
+void GradientFilter(FrameStore& frames, Host& host);
+
 }  // namespace qdm

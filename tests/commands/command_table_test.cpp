@@ -63,6 +63,7 @@ const std::set<std::string> kBuilt = {
     "bas-relief-generator",
     "unsharp-masking-hpf",
     "median-filter-noise-reduction",
+    "gradient-filter",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).

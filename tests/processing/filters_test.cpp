@@ -181,11 +181,56 @@ TEST_F(FilterTest, MedianBorderKeepsItsValues) {
     EXPECT_EQ(At(1, 500), 1000);
 }
 
+// A ground of 1,600 (bin 100) with the top-right patch at 3,200 (bin 200): the surface rises from
+// 0 at the left to 1,600 x (H - y) / H at the right edge, b = (H - y) x 1,600 / (W H).
+TEST_F(FilterTest, GradientSubtractsTheSurfaceThroughTheCornerPatches) {
+    Fill(1600);
+    // Full geometry takes the patches at twice their binned rows and columns.
+    for (int32_t y = 20; y < 100; ++y)
+        for (int32_t x = 1200; x < 1280; ++x)
+            At(x, y) = 3200;
+    At(696, 0) = 800;    // b = 800 exactly: not above it
+    At(1000, 0) = 1000;  // b = 1,149.4
+    GradientFilter(frames, host);
+    EXPECT_EQ(At(0, 0), 1600);  // the lowest corner subtracts nothing
+    EXPECT_EQ(At(0, 500), 1600);
+    EXPECT_EQ(At(1391, 0), 1);      // 1,600 - 1,598.85
+    EXPECT_EQ(At(1240, 50), 1843);  // 3,200 - 990 x 1,240 x 1,600 / 1,447,680 = 3,200 - 1,356.76
+    EXPECT_EQ(At(696, 0), 0);
+    EXPECT_EQ(At(1000, 0), 0);
+    EXPECT_EQ(At(1391, 1039), 1598);  // b = 1 x 1,391 x 1,600 / 1,447,680 = 1.54
+    EXPECT_EQ(frames.UndoFrame()[696], 800);
+}
+
+TEST_F(FilterTest, GradientTakesTheBinnedPatchesInBinnedGeometry) {
+    frames.BinnedMode = 1;
+    SetGeometry(frames);
+    std::fill_n(frames.ImageFrame(), kBinnedWidth * kBinnedHeight, uint16_t{1600});
+    for (int32_t y = 10; y < 50; ++y)
+        for (int32_t x = 600; x < 640; ++x)
+            frames.ImageFrame()[y * kBinnedWidth + x] = 3200;
+    GradientFilter(frames, host);
+    // 3,200 - 490 x 620 x 1,600 / (696 x 520) = 3,200 - 1,343.06.
+    EXPECT_EQ(frames.ImageFrame()[30 * kBinnedWidth + 620], 1856);
+    EXPECT_EQ(frames.ImageFrame()[0], 1600);
+}
+
+// The bottom patches never take bin 0: an all-zero frame puts them at bin 1, 16 above the top
+// ones, and b = 16 y / H at the left edge.
+TEST_F(FilterTest, GradientBottomPatchesSkipTheZeroBin) {
+    At(0, 1039) = 100;  // b = 16 x 1,039 / 1,040 = 15.98
+    At(0, 520) = 100;   // b = 8
+    GradientFilter(frames, host);
+    EXPECT_EQ(At(0, 1039), 84);
+    EXPECT_EQ(At(0, 520), 92);
+}
+
 // Each filter keeps the first ten rows of a labelled image and changes them otherwise.
 TEST_F(FilterTest, LabelledImagesKeepTheirLabelBand) {
     const std::vector<std::pair<const char*, void (*)(FrameStore&, Host&)>> filters = {
         {"unsharp", [](FrameStore& f, Host& h) { UnsharpMask(f, h, 1, 3); }},
         {"median", [](FrameStore& f, Host& h) { MedianFilter(f, h, 1, 1); }},
+        {"gradient", [](FrameStore& f, Host& h) { GradientFilter(f, h); }},
     };
     constexpr std::size_t kBand = 10 * kFullWidth;
     for (const auto& [name, run] : filters) {
@@ -289,6 +334,15 @@ TEST_F(FilterCommandsTest, MedianTakesItsDialogRecordsItsLineAndUndoes) {
     EXPECT_EQ(Run(CommandId::MedianFilter), CommandResult::Done);
     EXPECT_EQ(LastHistory(), "Median Filter : rad 2 ,power 0.3");
     EXPECT_NE(state->frames.ImageFrame()[500 * kFullWidth + 500], 60000);
+    EXPECT_EQ(Run(CommandId::UndoLastFilter), CommandResult::Done);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), state->frames.ImageFrame()));
+}
+
+TEST_F(FilterCommandsTest, GradientRecordsItsLineAndUndoes) {
+    const std::vector<uint16_t> before(state->frames.ImageFrame(),
+                                       state->frames.ImageFrame() + kFrameSamples);
+    EXPECT_EQ(Run(CommandId::GradientFilter), CommandResult::Done);
+    EXPECT_EQ(LastHistory(), "Gradient Filter");
     EXPECT_EQ(Run(CommandId::UndoLastFilter), CommandResult::Done);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), state->frames.ImageFrame()));
 }
