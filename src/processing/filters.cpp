@@ -33,6 +33,21 @@ class RowProgress {
     int last_ = -1;
 };
 
+// The middle of nine samples by a fixed network of 19 compare-exchanges, which leaves the window
+// in no particular order but puts its median at p[4]: no branches on the data, unlike a selection.
+inline int32_t MedianOfNine(std::array<uint16_t, 49>& p) {
+    const auto sort = [&p](std::size_t a, std::size_t b) {
+        const uint16_t low = std::min(p[a], p[b]);
+        p[b] = std::max(p[a], p[b]);
+        p[a] = low;
+    };
+    sort(1, 2), sort(4, 5), sort(7, 8), sort(0, 1), sort(3, 4), sort(6, 7);
+    sort(1, 2), sort(4, 5), sort(7, 8), sort(0, 3), sort(5, 8), sort(4, 7);
+    sort(3, 6), sort(1, 4), sort(2, 5), sort(4, 7), sort(4, 2), sort(6, 4);
+    sort(4, 2);
+    return p[4];
+}
+
 // The modal bin of sample / 16 over a patch of 40 x 40 samples at (left, top) in binned geometry.
 // Full geometry takes the patch at the same place relative to the frame, all of it doubled, so
 // that the four patches stay in the frame's four corners.
@@ -134,9 +149,15 @@ void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power)
                     window[k++] = v;
                 }
             }
-            std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n / 2),
-                             window.begin() + static_cast<std::ptrdiff_t>(n));
-            const int32_t median = window[n / 2];
+            int32_t median;
+            if (n == 9) {
+                median = MedianOfNine(window);
+            } else {
+                std::nth_element(window.begin(),
+                                 window.begin() + static_cast<std::ptrdiff_t>(n / 2),
+                                 window.begin() + static_cast<std::ptrdiff_t>(n));
+                median = window[n / 2];
+            }
             const int32_t centre = in[static_cast<std::size_t>(y) * width + x];
             const auto limit =
                 static_cast<int32_t>(static_cast<double>(highest - lowest) * power * 0.1);

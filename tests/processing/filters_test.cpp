@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,33 @@ TEST_F(FilterTest, MedianCountsEqualSamplesOnce) {
     EXPECT_EQ(At(300, 400), 3000);
     EXPECT_EQ(At(301, 400), 1000);
     EXPECT_EQ(At(300, 399), 1000);
+}
+
+// On noise every window is different: each result checked against a sorted copy of its window.
+TEST_F(FilterTest, MedianAgreesWithASortedWindowOnNoise) {
+    for (const int32_t r : {1, 2}) {
+        uint32_t seed = 11;
+        for (std::size_t i = 0; i < kFrameSamples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            frames.ImageFrame()[i] = static_cast<uint16_t>(seed >> 16);
+        }
+        const std::vector<uint16_t> before = Copy();
+        MedianFilter(frames, host, r, 1);
+        for (int32_t y = r; y < 40; ++y) {
+            for (int32_t x = r; x < kFullWidth - r; ++x) {
+                std::vector<int32_t> window;
+                for (int32_t j = y - r; j <= y + r; ++j)
+                    for (int32_t i = x - r; i <= x + r; ++i)
+                        window.push_back(before[static_cast<std::size_t>(j) * kFullWidth + i]);
+                std::sort(window.begin(), window.end());
+                const int32_t median = window[window.size() / 2];
+                const int32_t centre = before[static_cast<std::size_t>(y) * kFullWidth + x];
+                const int32_t range = window.back() - std::min(window.front(), 65000);
+                const int32_t want = range / 10 < std::abs(median - centre) ? median : centre;
+                ASSERT_EQ(At(x, y), want) << r << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(FilterTest, MedianBorderKeepsItsValues) {
