@@ -1,4 +1,4 @@
-// The fixed-kernel filters on a full frame, the undo copy included, beside OpenCV's filter2D with
+// The spatial filters on a full frame, the undo copy included, beside OpenCV's filter2D with
 // the same kernel on the same 16-bit data (one thread, as the program runs).
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 #include "core/frame_store.h"
 #include "null_host.h"
 #include "processing/convolve.h"
+#include "processing/filters.h"
 
 #ifdef QDM_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -59,6 +60,74 @@ BENCHMARK_CAPTURE(BM_OpenCvFilter2D, LowPass3x3, &qdm::kLowPassKernel)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenCvFilter2D, Gaussian5x5, &qdm::kGaussianKernel)
     ->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_UnsharpMask(benchmark::State& st) {
+    qdm::FrameStore store;
+    qdm::bench::NullHost host;
+    FillSky(store.ImageFrame());
+    const auto radius = static_cast<int32_t>(st.range(0));
+    for (auto _ : st) {
+        qdm::UnsharpMask(store, host, radius, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_UnsharpMask)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
+
+void BM_MedianFilter(benchmark::State& st) {
+    qdm::FrameStore store;
+    qdm::bench::NullHost host;
+    FillSky(store.ImageFrame());
+    const auto radius = static_cast<int32_t>(st.range(0));
+    for (auto _ : st) {
+        qdm::MedianFilter(store, host, radius, 6);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MedianFilter)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_GradientFilter(benchmark::State& st) {
+    qdm::FrameStore store;
+    qdm::bench::NullHost host;
+    FillSky(store.ImageFrame());
+    qdm::SaveUndo(store);
+    for (auto _ : st) {
+        // Each run starts from the sky, not from the last run's zeros; this copy is timed too.
+        qdm::CopyFrame(store, store.UndoFrame(), store.ImageFrame());
+        qdm::GradientFilter(store, host);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GradientFilter)->Unit(benchmark::kMillisecond);
+
+#ifdef QDM_HAVE_OPENCV
+void BM_OpenCvMedianBlur(benchmark::State& st) {
+    cv::setNumThreads(1);
+    qdm::FrameStore store;
+    FillSky(store.ImageFrame());
+    const cv::Mat in(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.ImageFrame());
+    cv::Mat out(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.WorkFrame());
+    const auto ksize = static_cast<int>(st.range(0));
+    for (auto _ : st) {
+        cv::medianBlur(in, out, ksize);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OpenCvMedianBlur)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvBlur(benchmark::State& st) {
+    cv::setNumThreads(1);
+    qdm::FrameStore store;
+    FillSky(store.ImageFrame());
+    const cv::Mat in(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.ImageFrame());
+    cv::Mat out(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.WorkFrame());
+    const auto side = static_cast<int>(st.range(0));
+    for (auto _ : st) {
+        cv::blur(in, out, cv::Size(side, side));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OpenCvBlur)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The processing commands: the contrast stretches, the fixed-kernel filters and the undo of the
-// last one.
+// The processing commands: the contrast stretches, the filters and the undo of the last one.
 
 #include <memory>
 #include <string>
@@ -10,6 +9,8 @@
 #include "commands/rebuild_display.h"
 #include "display/display_map.h"
 #include "processing/convolve.h"
+#include "processing/filter_dialogs.h"
+#include "processing/filters.h"
 #include "processing/stretch.h"
 #include "processing/stretch_dialogs.h"
 
@@ -101,6 +102,39 @@ CommandResult KernelFilter(AppState& state, const ConvolutionKernel& kernel) {
     return CommandResult::Done;
 }
 
+CommandResult UnsharpMaskCommand(AppState& state) {
+    UnsharpMaskDialog dialog(state.host);
+    if (!state.host.RunDialog(dialog))
+        return Cancelled(state);
+    {
+        WaitCursor wait(state.host);
+        UnsharpMask(state.frames, state.host, dialog.radius(), dialog.power());
+        RebuildDisplay(state);
+    }
+    AddHistory(state.frames, UnsharpMaskHistory(dialog.radius(), dialog.power()));
+    return CommandResult::Done;
+}
+
+CommandResult MedianFilterCommand(AppState& state) {
+    MedianFilterDialog dialog(state.host);
+    if (!state.host.RunDialog(dialog))
+        return Cancelled(state);
+    {
+        WaitCursor wait(state.host);
+        MedianFilter(state.frames, state.host, dialog.radius(), dialog.power());
+        RebuildDisplay(state);
+    }
+    AddHistory(state.frames, MedianFilterHistory(dialog.radius(), dialog.power()));
+    return CommandResult::Done;
+}
+
+CommandResult GradientFilterCommand(AppState& state) {
+    GradientFilter(state.frames, state.host);
+    AddHistory(state.frames, kGradientHistory);
+    RebuildDisplay(state);
+    return CommandResult::Done;
+}
+
 CommandResult UndoLastFilterCommand(AppState& state) {
     UndoLastFilter(state.frames);
     RebuildDisplay(state);
@@ -147,6 +181,15 @@ void BindProcessingCommands(CommandTable& table) {
         const ConvolutionKernel* kernel = entry.second;
         table.Bind(entry.first, [kernel](AppState& state) { return KernelFilter(state, *kernel); });
     }
+    table.Bind(CommandId::UnsharpMasking, UnsharpMaskCommand);
+    table.SetDialog(CommandId::UnsharpMasking, [](AppState& state) -> std::unique_ptr<DialogModel> {
+        return std::make_unique<UnsharpMaskDialog>(state.host);
+    });
+    table.Bind(CommandId::MedianFilter, MedianFilterCommand);
+    table.SetDialog(CommandId::MedianFilter, [](AppState& state) -> std::unique_ptr<DialogModel> {
+        return std::make_unique<MedianFilterDialog>(state.host);
+    });
+    table.Bind(CommandId::GradientFilter, GradientFilterCommand);
     table.Bind(CommandId::UndoLastFilter, UndoLastFilterCommand);
 }
 

@@ -62,6 +62,9 @@ const std::set<std::string> kBuilt = {
     "high-pass-high-power",
     "smoother-sharper-filter",
     "bas-relief-generator",
+    "unsharp-masking-hpf",
+    "median-filter-noise-reduction",
+    "gradient-filter",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
