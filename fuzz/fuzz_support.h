@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,3 +158,20 @@ void WriteSeed(const std::string& folder, const std::string& name,
                const std::vector<uint8_t>& bytes);
 
 }  // namespace qdm::fuzz
+
+// libFuzzer's two entry points for a target file that defines, in qdm::fuzz, `TheTarget()` (the
+// one target of the process, with a Run(data, size)) and `MakeSeeds(folder)`: with
+// --make-seeds FOLDER the process writes the seeds and ends, otherwise it fuzzes.
+#define QDM_FUZZ_ENTRY_POINTS()                                                    \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                 \
+        if (const auto folder = qdm::fuzz::SeedFolder(*argc, *argv)) {             \
+            qdm::fuzz::MakeSeeds(*folder);                                         \
+            std::exit(0);                                                          \
+        }                                                                          \
+        qdm::fuzz::TheTarget();                                                    \
+        return 0;                                                                  \
+    }                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) { \
+        qdm::fuzz::TheTarget().Run(data, size);                                    \
+        return 0;                                                                  \
+    }

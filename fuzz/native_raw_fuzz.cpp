@@ -160,16 +160,4 @@ void MakeSeeds(const std::string& folder) {
 }  // namespace
 }  // namespace qdm::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    if (const auto folder = qdm::fuzz::SeedFolder(*argc, *argv)) {
-        qdm::fuzz::MakeSeeds(*folder);
-        std::exit(0);
-    }
-    qdm::fuzz::TheTarget();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    qdm::fuzz::TheTarget().Run(data, size);
-    return 0;
-}
+QDM_FUZZ_ENTRY_POINTS()

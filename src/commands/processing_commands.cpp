@@ -1,7 +1,9 @@
 // The processing commands: the contrast stretches, the filters and the undo of the last one.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "commands/app_state.h"
@@ -92,40 +94,40 @@ CommandResult FixedStretch(AppState& state, const char* history) {
     return CommandResult::Done;
 }
 
-CommandResult KernelFilter(AppState& state, const ConvolutionKernel& kernel) {
+// How every filter command ends: the filter under the wait cursor, the picture rebuilt, then the
+// filter's history line.
+CommandResult Filtered(AppState& state, const std::function<void()>& filter,
+                       std::string_view history) {
     {
         WaitCursor wait(state.host);
-        Convolve(state.frames, state.host, kernel);
+        filter();
         RebuildDisplay(state);
     }
-    AddHistory(state.frames, kernel.history);
+    AddHistory(state.frames, history);
     return CommandResult::Done;
+}
+
+CommandResult KernelFilter(AppState& state, const ConvolutionKernel& kernel) {
+    return Filtered(
+        state, [&] { Convolve(state.frames, state.host, kernel); }, kernel.history);
 }
 
 CommandResult UnsharpMaskCommand(AppState& state) {
     UnsharpMaskDialog dialog(state.host);
     if (!state.host.RunDialog(dialog))
         return Cancelled(state);
-    {
-        WaitCursor wait(state.host);
-        UnsharpMask(state.frames, state.host, dialog.radius(), dialog.power());
-        RebuildDisplay(state);
-    }
-    AddHistory(state.frames, UnsharpMaskHistory(dialog.radius(), dialog.power()));
-    return CommandResult::Done;
+    return Filtered(
+        state, [&] { UnsharpMask(state.frames, state.host, dialog.radius(), dialog.power()); },
+        UnsharpMaskHistory(dialog.radius(), dialog.power()));
 }
 
 CommandResult MedianFilterCommand(AppState& state) {
     MedianFilterDialog dialog(state.host);
     if (!state.host.RunDialog(dialog))
         return Cancelled(state);
-    {
-        WaitCursor wait(state.host);
-        MedianFilter(state.frames, state.host, dialog.radius(), dialog.power());
-        RebuildDisplay(state);
-    }
-    AddHistory(state.frames, MedianFilterHistory(dialog.radius(), dialog.power()));
-    return CommandResult::Done;
+    return Filtered(
+        state, [&] { MedianFilter(state.frames, state.host, dialog.radius(), dialog.power()); },
+        MedianFilterHistory(dialog.radius(), dialog.power()));
 }
 
 CommandResult GradientFilterCommand(AppState& state) {

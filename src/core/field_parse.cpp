@@ -178,4 +178,14 @@ std::optional<std::size_t> ParseChoiceField(const DialogField& field, std::strin
     return std::nullopt;
 }
 
+const DialogField* FindField(const std::vector<DialogField>& fields, std::string_view name,
+                             std::string& error) {
+    for (const DialogField& f : fields) {
+        if (f.name == name)
+            return &f;
+    }
+    error = "no field \"" + std::string(name) + "\"";
+    return nullptr;
+}
+
 }  // namespace qdm

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dialog_model.h"
 
@@ -47,5 +48,9 @@ std::optional<std::size_t> ParseChoiceField(const DialogField& field, std::strin
 // For a control that takes no value (a label, read-only text, a disabled control): false with the
 // reason; true when the control can be set.
 bool CheckSettable(const DialogField& field, std::string& error);
+
+// The field of that batch name among `fields`; nothing (with the reason) for an unknown name.
+const DialogField* FindField(const std::vector<DialogField>& fields, std::string_view name,
+                             std::string& error);
 
 }  // namespace qdm

@@ -40,17 +40,14 @@ std::string RadiusPowerDialog::Get(std::string_view name) const {
 
 bool RadiusPowerDialog::Set(std::string_view name, std::string_view value, std::string& error) {
     const auto fields = Fields();
-    const auto it = std::find_if(fields.begin(), fields.end(),
-                                 [name](const DialogField& f) { return f.name == name; });
-    if (it == fields.end()) {
-        error = "no field \"" + std::string(name) + "\"";
+    const DialogField* field = FindField(fields, name, error);
+    if (field == nullptr)
         return false;
-    }
     if (name == kHelpField) {
         ShowHelp();
         return true;
     }
-    const auto position = ParseNumberField(*it, value, error);
+    const auto position = ParseNumberField(*field, value, error);
     if (!position)
         return false;
     (name == kRadiusField ? radius_ : power_) = static_cast<int32_t>(*position);

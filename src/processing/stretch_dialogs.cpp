@@ -22,17 +22,6 @@ constexpr const char* kNonLinearNote =
     "This stretch works well for images of nebulae. First use the stretch that removes the "
     "background. ";
 
-const DialogField* FindField(const std::vector<DialogField>& fields, std::string_view name,
-                             std::string& error) {
-    const auto it = std::find_if(fields.begin(), fields.end(),
-                                 [name](const DialogField& f) { return f.name == name; });
-    if (it == fields.end()) {
-        error = "no field \"" + std::string(name) + "\"";
-        return nullptr;
-    }
-    return &*it;
-}
-
 DialogField ScrollBarField(const char* name, const char* caption, long min, long max,
                            long pageStep) {
     DialogField f{name, caption, DialogField::Kind::Number, {}};
