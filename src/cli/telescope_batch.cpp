@@ -89,6 +89,15 @@ bool ReadyRoute(AppState& state, bool guidePort, std::ostream& out) {
     return false;
 }
 
+// After sending: false (with the reason) when the PC port could not be opened, which the send
+// itself only shows as a message.
+bool PcPortWorked(const AppState& state, std::ostream& out) {
+    if (state.settings.UsePcPort == 0 || state.serialLink.portOpen)
+        return true;
+    out << "the PC port COM" << state.settings.PcComPort + 1 << " could not be opened\n";
+    return false;
+}
+
 std::string RouteText(const AppState& state) {
     if (state.settings.UsePcPort != 0)
         return "PC port COM" + std::to_string(state.settings.PcComPort + 1);
@@ -122,6 +131,8 @@ CommandResult TelescopePulse(AppState& state, const std::vector<std::string>& ar
         return CommandResult::Failed;
     TelescopeSession session(state);
     GuidePulse(session.context(), direction, static_cast<int32_t>(*ms));
+    if (!socket && !PcPortWorked(state, out))
+        return CommandResult::Failed;
     out << "pulse " << direction << " " << *ms << " ms through "
         << (socket ? std::string("the camera's guide port") : RouteText(state)) << "\n";
     return CommandResult::Done;
@@ -160,6 +171,8 @@ CommandResult TelescopeMove(AppState& state, const std::vector<std::string>& arg
         StartLx200Move(c);
         state.clock.WaitUntil(end);
         StopAll(c);
+        if (!PcPortWorked(state, out))
+            return CommandResult::Failed;
     }
     out << "moved " << direction << " for " << *ms << " ms through "
         << (socket ? std::string("the camera's guide port") : RouteText(state)) << "\n";
@@ -180,6 +193,8 @@ CommandResult TelescopeStop(AppState& state, const std::vector<std::string>& arg
         StopGuidePortMove(session.context());
     else
         StopAll(session.context());
+    if (!socket && !PcPortWorked(state, out))
+        return CommandResult::Failed;
     out << "stopped\n";
     return CommandResult::Done;
 }
@@ -253,7 +268,11 @@ CommandResult TelescopeGoTo(AppState& state, const std::vector<std::string>& arg
         GoToObject(c, *kind, static_cast<int>(*number));
         out << "object = " << c.link.objectInfoText << "\n";
     }
-    out << "slew reply = " << (c.link.replyText.empty() ? "(slewing)" : c.link.replyText) << "\n";
+    if (!PcPortWorked(state, out))
+        return CommandResult::Failed;
+    // "0" (slewing) and no answer at all both leave the text empty.
+    out << "slew reply = \"" << c.link.replyText << "\""
+        << (c.link.replyText.empty() ? " (slewing, or no answer)" : "") << "\n";
     return CommandResult::Done;
 }
 
@@ -272,6 +291,8 @@ CommandResult FilterWheelMove(AppState& state, const std::vector<std::string>& a
         return CommandResult::Failed;
     TelescopeSession session(state);
     FilterWheelPosition(session.context(), static_cast<int>(*position));
+    if (!PcPortWorked(state, out))
+        return CommandResult::Failed;
     out << "filter wheel to position " << *position << " on "
         << (state.settings.UsePcPort != 0
                 ? "PC port COM" + std::to_string(state.settings.PcComPort + 1)
