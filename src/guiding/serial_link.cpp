@@ -67,9 +67,12 @@ bool OpenPcPort(SerialContext& c) {
 }
 
 void SendToPc(SerialContext& c, std::span<const uint8_t> bytes, uint32_t settleMs) {
-    const std::size_t kept = std::min(bytes.size(), c.link.command.size() - 1);
-    std::copy_n(bytes.begin(), kept, c.link.command.begin());
-    c.link.command[kept] = 0;
+    // The AO unit's commands are already in the buffer.
+    if (bytes.data() != c.link.command.data()) {
+        const std::size_t kept = std::min(bytes.size(), c.link.command.size() - 1);
+        std::copy_n(bytes.begin(), kept, c.link.command.begin());
+        c.link.command[kept] = 0;
+    }
     if (!c.link.portOpen && !OpenPcPort(c))
         return;
     uint32_t t = c.clock.Milliseconds();
