@@ -165,6 +165,7 @@ TEST(Lx200, GoToObjectReadsTheDescriptionThenTheSlewReply) {
     EXPECT_EQ(rig.camera.reads[1].atMs, t0 + 200 + 500);
     EXPECT_EQ(rig.link.objectInfoText, "M31 ANDROMEDA GAL");
     EXPECT_EQ(rig.link.replyText, "");
+    EXPECT_EQ(rig.host.beeps(), 1);
 
     EXPECT_FALSE(GoToObject(rig.context, 'm', 12345));
     EXPECT_EQ(rig.camera.writes.size(), 3u);
@@ -195,9 +196,13 @@ TEST(Lx200, SlewReplyOtherThanZeroIsKeptUpToItsHash) {
 TEST(Lx200, GoToCoordinatesSendsTheTargetAndSlews) {
     test::LinkRig rig;
     rig.camera.replies = {'1', 'L', 'o', 'w', '#'};
+    const uint32_t t0 = rig.clock.Milliseconds();
     ASSERT_TRUE(GoToCoordinates(rig.context, 5, 35, -5, 23));
+    EXPECT_EQ(rig.camera.writes.at(3).atMs, t0 + 1);
+    EXPECT_EQ(rig.camera.reads.at(0).atMs, t0 + 2);
     EXPECT_EQ(rig.camera.Sent(), (Strings{"#:Sr 05:35.0#", "#:Sd -05*23#", "#:LI#", "#:MS#"}));
     EXPECT_EQ(rig.link.replyText, "Low");
+    EXPECT_EQ(rig.host.beeps(), 1);
     EXPECT_FALSE(GoToCoordinates(rig.context, 5, 35, 120, 0));
     EXPECT_EQ(rig.camera.writes.size(), 4u);
 }
