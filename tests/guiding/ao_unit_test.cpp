@@ -108,6 +108,20 @@ TEST(AoUnit, ARateBelowOneCannotDivideByZero) {
     EXPECT_EQ(rig.camera.Sent().back(), "MN00400");
 }
 
+TEST(AoUnit, SumsStopAtTheEndsOfTheirRangeInsteadOfTurningRound) {
+    test::LinkRig rig;
+    rig.settings.GuiderClearCamera = 1;
+    rig.link.aoOffsetX = 32'760;
+    rig.link.aoOffsetY = -32'760;
+    AoTilt(rig.context, 'e', 100, AoRates{});
+    AoTilt(rig.context, 's', 100, AoRates{});
+    EXPECT_EQ(rig.link.aoOffsetX, 32'767);
+    EXPECT_EQ(rig.link.aoOffsetY, -32'767);
+    rig.camera.writes.clear();
+    AoReturn(rig.context);
+    EXPECT_EQ(rig.camera.Sent(), (Strings{"GN32767", "GW32767"}));
+}
+
 TEST(AoUnit, ReturnCentraliseAndMountMove) {
     test::LinkRig rig;
     rig.link.aoOffsetX = -12;
