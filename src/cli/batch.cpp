@@ -9,6 +9,7 @@
 #include "camera/camera_commands.h"
 #include "camera/usb_transport.h"
 #include "cli/script_host.h"
+#include "cli/telescope_batch.h"
 #include "commands/program.h"
 #include "core/dialog_model.h"
 #include "core/field_parse.h"
@@ -148,6 +149,10 @@ CommandResult CameraReadout(AppState& state, const std::vector<std::string>& arg
     return CommandResult::Done;
 }
 
+// The telescope commands' route options change the settings of one run; nothing is saved.
+#define TELESCOPE_ROUTE_HELP \
+    "\n  route options: interface=lx200|socket route=com1|com2|pc com=1..7 (this run only)"
+
 constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
     {"camera-info", "finds the camera (when none is open) and reports its link and interfaces",
@@ -157,7 +162,30 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "  takes one exposure (mode 1 full, 2..4 binned, 5 sub-frame; 1000 ms unless given) and\n"
      "  writes it as a FITS file",
      &CameraReadout, true},
+    {"telescope-pulse",
+     "telescope-pulse direction=n|s|e|w ms=N [route options]\n"
+     "  one guide pulse: LX200 move and stop, or the camera's guide port (interface=socket)\n"
+     "  with its fixed pauses" TELESCOPE_ROUTE_HELP,
+     &TelescopePulse, true},
+    {"telescope-move",
+     "telescope-move direction=n|s|e|w [ms=N] [rate=guide|centre|find|slew] [route options]\n"
+     "  moves the mount for N ms (1000 unless given; centre rate unless given), then stops "
+     "it" TELESCOPE_ROUTE_HELP,
+     &TelescopeMove, true},
+    {"telescope-stop",
+     "telescope-stop [route options]\n  stops every motion of the mount" TELESCOPE_ROUTE_HELP,
+     &TelescopeStop, true},
+    {"telescope-goto",
+     "telescope-goto messier=N | cngc=N | star=N | ra=HH:MM dec=[-]DD:MM [route options]\n"
+     "  selects the object or target and slews to it; prints the mount's "
+     "answers" TELESCOPE_ROUTE_HELP,
+     &TelescopeGoTo, true},
+    {"filter-wheel",
+     "filter-wheel position=1..7 [route options]\n  turns the filter wheel to a "
+     "position" TELESCOPE_ROUTE_HELP,
+     &FilterWheelMove, true},
 };
+#undef TELESCOPE_ROUTE_HELP
 
 const BatchOnlyCommand* FindBatchOnly(std::string_view name) {
     for (const auto& c : kBatchOnlyCommands) {

@@ -13,6 +13,7 @@ void ScriptHost::ClearRecord() {
     scriptErrors_.clear();
     cursors_.clear();
     progressSteps_ = 0;
+    beeps_ = 0;
 }
 
 std::size_t ScriptHost::DiscardDialogs() {

@@ -33,6 +33,7 @@ class ScriptHost : public Host {
     // Problems with the script itself: a question without an answer, an unknown field.
     const std::vector<std::string>& scriptErrors() const { return scriptErrors_; }
     int progressSteps() const { return progressSteps_; }
+    int beeps() const { return beeps_; }
     bool progressOpen() const { return progressOpen_; }
     const std::string& progressCaption() const { return progressCaption_; }
     std::size_t unusedFiles() const { return files_.size(); }
@@ -46,7 +47,7 @@ class ScriptHost : public Host {
     void SetProgress(int position) override;
     void CloseProgress() override;
     bool PumpEvents() override;
-    void Beep() override {}
+    void Beep() override { ++beeps_; }
     void SetCursor(CursorShape shape) override { cursors_.push_back(shape); }
     bool RunDialog(DialogModel& model) override;
     std::optional<FileDialogAnswer> AskFileName(const FileDialogRequest& request) override;
@@ -94,6 +95,7 @@ class ScriptHost : public Host {
     std::string progressCaption_;
     bool progressOpen_ = false;
     int progressSteps_ = 0;
+    int beeps_ = 0;
 };
 
 }  // namespace qdm

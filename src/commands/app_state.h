@@ -18,8 +18,12 @@
 #include "files/file_context.h"
 #include "files/file_state.h"
 #include "guiding/centroid.h"
+#include "guiding/serial_link.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/serial_port.h"
+#include "sim/equipment.h"
+#include "sim/pty_endpoint.h"
 
 namespace qdm {
 
@@ -29,7 +33,11 @@ enum class CameraKind { Simulated, Usb };
 struct AppState {
     // `cameras` finds the camera the link drives (the simulated one or the USB devices).
     AppState(Host& h, Clock& c, DataRoot r, std::unique_ptr<DeviceEnumeration> cameras = nullptr)
-        : host(h), clock(c), root(std::move(r)), cameraLink(std::move(cameras)) {
+        : host(h),
+          clock(c),
+          root(std::move(r)),
+          cameraLink(std::move(cameras)),
+          serialPort(std::make_unique<TermiosSerialPort>(DefaultSerialPortPaths())) {
         InstallMouseTools();
     }
     AppState(const AppState&) = delete;
@@ -40,6 +48,12 @@ struct AppState {
     DataRoot root;
     CameraKind camera = CameraKind::Simulated;
     CameraLink cameraLink;
+    // The simulated telescope equipment, when the camera is the simulated one; it is also served
+    // on a pseudo-terminal when asked for.
+    std::shared_ptr<SimEquipment> simEquipment;
+    std::unique_ptr<PtyEndpoint> simPty;
+    std::unique_ptr<SerialPort> serialPort;
+    SerialLinkState serialLink;
 
     FrameStore frames;
     ProgramSettings settings;

@@ -81,13 +81,24 @@ Program::Program(const ProgramOptions& options, Host& host, Clock* clock) {
         clock = ownClock_.get();
     }
     DataRoot root(DataRoot::Choose(options.root));
+    SerialPortPaths comPorts = ReadSerialPortMap(root.Root() + "/" + kSerialPortsFile).paths;
     std::unique_ptr<DeviceEnumeration> cameras;
-    if (options.camera == CameraKind::Usb)
+    std::shared_ptr<SimEquipment> equipment;
+    if (options.camera == CameraKind::Usb) {
         cameras = MakeUsbEnumeration(ReadCameraIds(root.Root() + "/" + kCameraIdsFile));
-    else
-        cameras = std::make_unique<SimulatedEnumeration>(*clock, options.sim);
+    } else {
+        equipment = std::make_shared<SimEquipment>(*clock, options.sim.equipment);
+        cameras = std::make_unique<SimulatedEnumeration>(*clock, options.sim, equipment);
+    }
     state_ = std::make_unique<AppState>(host, *clock, std::move(root), std::move(cameras));
     state_->camera = options.camera;
+    state_->simEquipment = equipment;
+    if (equipment && options.sim.pcPty) {
+        state_->simPty = std::make_unique<PtyEndpoint>(*equipment);
+        if (state_->simPty->ok())
+            comPorts.fill(state_->simPty->devicePath());
+    }
+    state_->serialPort = std::make_unique<TermiosSerialPort>(comPorts);
     commands_ = CommandTable::Build();
 }
 

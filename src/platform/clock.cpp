@@ -25,12 +25,12 @@ std::time_t RealClock::Now() {
 }
 
 void VirtualClock::WaitUntil(uint32_t deadline) {
-    if (!Reached(ms_, deadline))
-        ms_ = deadline;
+    if (!Reached(Milliseconds(), deadline))
+        ms_.store(deadline, std::memory_order_relaxed);
 }
 
 std::time_t VirtualClock::Now() {
-    return calendarStart_ + static_cast<std::time_t>((ms_ - msStart_) / 1000);
+    return calendarStart_ + static_cast<std::time_t>((Milliseconds() - msStart_) / 1000);
 }
 
 }  // namespace qdm

@@ -2,6 +2,7 @@
 // Time for waits and time stamps. The real clock sleeps; the virtual clock (tests, simulator)
 // jumps straight to the deadline so that a ten-minute exposure takes no time at all.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -29,18 +30,19 @@ class VirtualClock final : public Clock {
   public:
     explicit VirtualClock(std::time_t start = 1'700'000'000, uint32_t startMs = 0)
         : calendarStart_(start), ms_(startMs), msStart_(startMs) {}
-    uint32_t Milliseconds() override { return ms_; }
+    uint32_t Milliseconds() override { return ms_.load(std::memory_order_relaxed); }
     void WaitUntil(uint32_t deadline) override;
     std::time_t Now() override;
-    void Advance(uint32_t ms) { ms_ += ms; }
+    void Advance(uint32_t ms) { ms_.fetch_add(ms, std::memory_order_relaxed); }
     void SetCalendar(std::time_t now) {
         calendarStart_ = now;
-        msStart_ = ms_;
+        msStart_ = Milliseconds();
     }
 
   private:
     std::time_t calendarStart_;
-    uint32_t ms_;
+    // Read by a simulated device's own thread (the pseudo-terminal's far end) as well.
+    std::atomic<uint32_t> ms_;
     uint32_t msStart_;
 };
 

@@ -31,4 +31,46 @@ class MountModel {
     MountOptions options_;
 };
 
+// The mount's speeds in pixels per second on the main sensor: the LX200 rates and the guide rate
+// the guide-port relays move it at.
+struct MotionRates {
+    double guide = 6.0;
+    double centre = 40.0;
+    double find = 200.0;
+    double slew = 1000.0;
+};
+
+// Motion the mount is told to make, on top of the model's drift: LX200 moves at the selected rate
+// and guide-port relays at the guide rate. A move east or north shifts the sky towards -x or -y
+// on the sensor, so that a correction with the +x letter takes back a star that ran to +x.
+class MountMotion {
+  public:
+    explicit MountMotion(const MotionRates& rates) : rates_(rates) {}
+    // 'G' guide, 'C' centre, 'M' find, 'S' slew.
+    void SelectRate(char code, uint32_t now);
+    // Direction n, s, e or w; other letters are ignored.
+    void Start(char direction, uint32_t now);
+    void Stop(char direction, uint32_t now);
+    void StopAll(uint32_t now);
+    // Relay bits: 1 west, 2 south, 4 north, 8 east.
+    void SetRelays(uint8_t pattern, uint32_t now);
+    // A move of its own length, at the guide rate.
+    void Nudge(char direction, uint32_t ms, uint32_t now);
+    SkyShift At(uint32_t now) const;
+    double rate() const { return rate_; }
+    bool Moving() const { return moving_ != 0 || relays_ != 0; }
+
+  private:
+    void Settle(uint32_t now);
+    SkyShift Velocity() const;
+
+    MotionRates rates_;
+    double rate_ = 1000.0;
+    uint8_t moving_ = 0;  // LX200 moves, in the relay bits' layout
+    uint8_t relays_ = 0;
+    SkyShift offset_;
+    uint32_t since_ = 0;
+    bool started_ = false;
+};
+
 }  // namespace qdm

@@ -70,6 +70,12 @@ bool ParseSimOptions(const std::string& text, SimOptions& options, std::string& 
             ok = ToInt(value, faults.stallReadAt);
         } else if (key == "disconnect-after") {
             ok = ToInt(value, faults.disconnectAfter);
+        } else if (key == "guide-rate") {
+            ok = ToDouble(value, options.equipment.rates.guide) &&
+                 options.equipment.rates.guide >= 0;
+        } else if (key == "pty") {
+            ok = ToInt(value, flag) && (flag == 0 || flag == 1);
+            options.pcPty = flag == 1;
         } else {
             error = "unknown simulator setting \"" + key + "\"";
             return false;

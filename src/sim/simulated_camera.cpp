@@ -29,20 +29,32 @@ SkyOptions GuiderSky(SkyOptions sky) {
 
 }  // namespace
 
-SimulatedCamera::SimulatedCamera(Clock& clock, const SimOptions& options)
+SimulatedCamera::SimulatedCamera(Clock& clock, const SimOptions& options,
+                                 std::shared_ptr<SimEquipment> equipment)
     : clock_(clock),
       options_(options),
       main_(options.sky, kFullWidth, kFullHeight, true),
       guider_(GuiderSky(options.sky), kGuideWidth, kGuideHeight, false),
       mount_(options.mount),
+      equipment_(std::move(equipment)),
       startMs_(clock.Milliseconds()),
       integratingSince_(startMs_),
       guiderSince_(startMs_),
       samples_(kFrameSamples),
       reply_(kFrameSamples * 2) {}
 
+SkyShift SimulatedCamera::Shift(double seconds) {
+    SkyShift shift = mount_.At(seconds, record_.readouts);
+    if (equipment_) {
+        const SkyShift moved = equipment_->Shift();
+        shift.x += moved.x;
+        shift.y += moved.y;
+    }
+    return shift;
+}
+
 SkyShift SimulatedCamera::ShiftNow() {
-    return mount_.At((clock_.Milliseconds() - startMs_) / 1000.0, record_.readouts);
+    return Shift((clock_.Milliseconds() - startMs_) / 1000.0);
 }
 
 TransferResult SimulatedCamera::Refuse(int error) {
@@ -65,10 +77,14 @@ TransferResult SimulatedCamera::Write(std::span<const uint8_t> request) {
     const uint16_t dataLength = Get16(block + 6);
     const uint8_t code = block[1];
     if (code == kRequestSerialRead) {
-        // Nothing hangs on the simulated camera's serial ports: the bytes asked for read as 0.
+        // The port sends as many bytes as asked for; those the equipment has not sent read as 0.
         if (request.size() != kRequestHeaderBytes)
             return Refuse(EINVAL);
-        std::fill_n(reply_.begin(), dataLength, uint8_t{0});
+        const std::span<uint8_t> into(reply_.data(), dataLength);
+        if (equipment_)
+            equipment_->TakeReply(Get16(block + 4), into);
+        else
+            std::fill(into.begin(), into.end(), uint8_t{0});
         replyBytes_ = dataLength;
         replyPending_ = true;
         readyAt_ = clock_.Milliseconds();
@@ -95,8 +111,12 @@ TransferResult SimulatedCamera::Write(std::span<const uint8_t> request) {
             break;
         case kRequestGuidePort:
             record_.lastGuidePort = value;
+            if (equipment_)
+                equipment_->SetRelays(static_cast<uint8_t>(value));
             break;
         case kRequestSerialWrite:
+            if (equipment_)
+                equipment_->Receive(Get16(block + 4), request.subspan(kRequestHeaderBytes));
             break;
         default:
             return Refuse(EINVAL);
@@ -125,7 +145,8 @@ bool SimulatedCamera::PrepareReadout(const uint8_t* block, bool timed) {
     readyAt_ = now + delay;
     since = readyAt_;
     const double middle = (static_cast<double>(readyAt_ - startMs_) - exposureMs / 2) / 1000.0;
-    const SkyShift shift = mount_.At(middle, record_.readouts);
+    // The commanded motion is taken as it stands at the readout.
+    const SkyShift shift = Shift(middle);
     const uint32_t frameSeed = options_.sky.seed * 1'000'003u + ++record_.readouts;
     (guider ? guider_ : main_)
         .Render(x, y, width, height, xBin, yBin, exposureMs, shift.x, shift.y, frameSeed,
@@ -181,7 +202,7 @@ std::optional<std::string> SimulatedEnumeration::DevicePath(int index) {
 
 std::unique_ptr<CameraTransport> SimulatedEnumeration::Open(int index) {
     (void)index;
-    return std::make_unique<SimulatedCamera>(clock_, options_);
+    return std::make_unique<SimulatedCamera>(clock_, options_, equipment_);
 }
 
 DeviceAttributes SimulatedEnumeration::Attributes(int index) {

@@ -10,6 +10,7 @@
 
 #include "camera/camera_transport.h"
 #include "core/frame_store.h"
+#include "sim/equipment.h"
 #include "sim/mount.h"
 #include "sim/sky.h"
 
@@ -30,6 +31,9 @@ struct SimOptions {
     SkyOptions sky;
     MountOptions mount;
     SimFaults faults;
+    EquipmentOptions equipment;
+    // Serve the equipment on a pseudo-terminal as well, and take it for every PC COM port.
+    bool pcPty = false;
 };
 
 // What the simulated camera was asked, for tests and the curious.
@@ -44,7 +48,9 @@ struct SimRecord {
 
 class SimulatedCamera final : public CameraTransport {
   public:
-    SimulatedCamera(Clock& clock, const SimOptions& options);
+    // `equipment`, when given, hangs on the camera's serial ports and guide port and moves the sky.
+    SimulatedCamera(Clock& clock, const SimOptions& options,
+                    std::shared_ptr<SimEquipment> equipment = nullptr);
 
     TransferResult Write(std::span<const uint8_t> request) override;
     TransferResult Read(std::span<uint8_t> into, uint32_t timeoutMs) override;
@@ -54,6 +60,7 @@ class SimulatedCamera final : public CameraTransport {
     SkyShift ShiftNow();
 
   private:
+    SkyShift Shift(double seconds);
     TransferResult Refuse(int error);
     bool PrepareReadout(const uint8_t* block, bool timed);
 
@@ -62,6 +69,7 @@ class SimulatedCamera final : public CameraTransport {
     SkyRenderer main_;
     SkyRenderer guider_;
     MountModel mount_;
+    std::shared_ptr<SimEquipment> equipment_;
     uint32_t startMs_;
     uint32_t integratingSince_;
     uint32_t guiderSince_;
@@ -78,8 +86,9 @@ class SimulatedCamera final : public CameraTransport {
 // The enumeration of the simulated camera: one interface, or none with the no-device fault.
 class SimulatedEnumeration final : public DeviceEnumeration {
   public:
-    SimulatedEnumeration(Clock& clock, const SimOptions& options)
-        : clock_(clock), options_(options) {}
+    SimulatedEnumeration(Clock& clock, const SimOptions& options,
+                         std::shared_ptr<SimEquipment> equipment = nullptr)
+        : clock_(clock), options_(options), equipment_(std::move(equipment)) {}
     bool Begin() override { return true; }
     bool Exists(int index) override { return index == 0 && !options_.faults.noDevice; }
     std::optional<std::string> DevicePath(int index) override;
@@ -94,6 +103,7 @@ class SimulatedEnumeration final : public DeviceEnumeration {
   private:
     Clock& clock_;
     SimOptions options_;
+    std::shared_ptr<SimEquipment> equipment_;
 };
 
 }  // namespace qdm

@@ -1,0 +1,34 @@
+#include "commands/telescope_link.h"
+
+#include <algorithm>
+
+namespace qdm {
+namespace {
+
+// A serial reply is a few bytes that the camera has already received: a second is plenty.
+constexpr uint32_t kSerialReadTimeoutMs = 1000;
+
+}  // namespace
+
+void CameraSerialPorts::SerialWrite(uint16_t port, std::span<const uint8_t> bytes) {
+    Transfer(camera_, SerialWriteRequest(port, bytes), 0, 0);
+}
+
+bool CameraSerialPorts::SerialRead(uint16_t port, std::span<uint8_t> into) {
+    const RequestBlock request = SerialReadRequest(port, static_cast<uint16_t>(into.size()));
+    if (Transfer(camera_, request, into.size(), kSerialReadTimeoutMs) != LinkStatus::Ok)
+        return false;
+    const auto reply = camera_.link.ReceiveBuffer();
+    std::copy_n(reply.begin(), into.size(), into.begin());
+    return true;
+}
+
+void CameraSerialPorts::GuidePort(uint8_t pattern) {
+    Transfer(camera_, GuidePortRequest(pattern), 0, 0);
+}
+
+void CameraSerialPorts::ClearGuider() {
+    qdm::ClearGuider(camera_, false);
+}
+
+}  // namespace qdm

@@ -1,0 +1,38 @@
+#pragma once
+// The telescope link of a running program: the camera's serial and guide ports as byte routes
+// for the guiding module, and the context its operations run in.
+
+#include "camera/camera_commands.h"
+#include "commands/app_state.h"
+#include "guiding/serial_link.h"
+
+namespace qdm {
+
+// The camera's serial ports and guide port, reached through its request blocks.
+class CameraSerialPorts final : public CameraPorts {
+  public:
+    explicit CameraSerialPorts(AppState& state)
+        : camera_{state.cameraLink, state.host, state.clock} {}
+    void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) override;
+    bool SerialRead(uint16_t port, std::span<uint8_t> into) override;
+    void GuidePort(uint8_t pattern) override;
+    void ClearGuider() override;
+
+  private:
+    CameraContext camera_;
+};
+
+// A serial context over the program's state; made for each operation.
+class TelescopeSession {
+  public:
+    explicit TelescopeSession(AppState& state)
+        : ports_(state), context_{state.serialLink, state.settings, *state.serialPort,
+                                  ports_,           state.clock,    state.host} {}
+    SerialContext& context() { return context_; }
+
+  private:
+    CameraSerialPorts ports_;
+    SerialContext context_;
+};
+
+}  // namespace qdm
