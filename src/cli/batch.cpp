@@ -13,6 +13,7 @@
 #include "core/dialog_model.h"
 #include "core/field_parse.h"
 #include "core/settings.h"
+#include "display/display_map.h"
 #include "files/fits.h"
 #include "platform/input_file.h"
 
@@ -236,6 +237,26 @@ bool ReadScript(const std::string& path, std::vector<Invocation>& invocations, s
     return true;
 }
 
+// What the tool windows the command opened or changed show in their fields, window by window.
+void PrintToolWindows(const ScriptHost& host, std::ostream& out) {
+    for (const ToolReport& report : host.publishedReports()) {
+        if (report.fields.empty())
+            continue;
+        out << report.window << "\n";
+        for (const auto& [name, value] : report.fields) {
+            if (value.find('\n') == std::string::npos) {
+                out << "  " << name << " = " << value << "\n";
+                continue;
+            }
+            out << "  " << name << ":\n";
+            std::istringstream lines(value);
+            std::string line;
+            while (std::getline(lines, line))
+                out << "    " << line << "\n";
+        }
+    }
+}
+
 // False for an unknown command.
 bool PrintHelp(const CommandTable& table, AppState& state, const std::string& name,
                std::ostream& out, std::ostream& err) {
@@ -387,11 +408,16 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (!fields.empty() || c.dialog)
             host.QueueDialog(std::move(fields));
         host.ClearRecord();
+        // Without a window nothing paints, and the paint leaves the counters the histogram
+        // window shows: take its estimate now, as the window would have before the choice.
+        if (c.id == CommandId::Histogram)
+            state.display.BackgroundLevel = InteriorBackgroundLevel(state.frames);
         if (!table.IsEnabled(c, state)) {
             err << c.name << ": not available now\n";
             return 1;
         }
         const CommandResult result = c.handler(state);
+        PrintToolWindows(host, out);
         for (const auto& e : host.scriptErrors())
             err << c.name << ": " << e << "\n";
         const bool scriptProblem = !host.scriptErrors().empty();
