@@ -6,8 +6,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "analysis/plots.h"
 #include "camera/camera_commands.h"
 #include "camera/usb_transport.h"
+#include "cli/plot_picture.h"
 #include "cli/script_host.h"
 #include "commands/program.h"
 #include "core/dialog_model.h"
@@ -149,6 +151,47 @@ CommandResult CameraReadout(AppState& state, const std::vector<std::string>& arg
     return CommandResult::Done;
 }
 
+// save-plot histogram|row-profile ROW|3-d FILE: the drawing of a tool window, as the window
+// would draw it now, in a text file or (FILE ending in .png) a picture.
+CommandResult SavePlot(AppState& state, const std::vector<std::string>& args, std::ostream& out) {
+    const std::size_t need = !args.empty() && args[0] == "row-profile" ? 3 : 2;
+    if (args.size() != need) {
+        out << "save-plot: give histogram FILE, row-profile ROW FILE or 3-d FILE\n";
+        return CommandResult::Failed;
+    }
+    ToolReport report;
+    if (args[0] == "histogram") {
+        // The window's paint leaves the counters the histogram shows.
+        state.display.BackgroundLevel = InteriorBackgroundLevel(state.frames);
+        report = HistogramReport(state.frames.DisplayHistogram);
+    } else if (args[0] == "row-profile") {
+        const std::optional<long> row = ParseWholeNumber(args[1]);
+        if (!row || *row < 0 || *row > state.frames.Geometry.LastRow) {
+            out << "save-plot: row " << args[1] << " is not on the image\n";
+            return CommandResult::Failed;
+        }
+        report = RowProfileReport(state.frames, static_cast<int32_t>(*row));
+    } else if (args[0] == "3-d") {
+        int32_t lastHeight = 0;
+        for (int line = kThreeDFirstLine; line <= kThreeDLastLine; ++line) {
+            ToolReport trace = ThreeDTrace(state.frames, line, lastHeight);
+            report.lines.insert(report.lines.end(), trace.lines.begin(), trace.lines.end());
+        }
+        report.canvasWidth = kThreeDWidth;
+        report.canvasHeight = kThreeDHeight;
+    } else {
+        out << "save-plot: no plot called " << args[0] << "\n";
+        return CommandResult::Failed;
+    }
+    const std::string& file = args.back();
+    const bool png = file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+    if (!WritePlotFile(file, png ? PlotPng(report) : PlotText(report))) {
+        out << "save-plot: could not write " << file << "\n";
+        return CommandResult::Failed;
+    }
+    return CommandResult::Done;
+}
+
 constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
     {"camera-info", "finds the camera (when none is open) and reports its link and interfaces",
@@ -158,6 +201,11 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "  takes one exposure (mode 1 full, 2..4 binned, 5 sub-frame; 1000 ms unless given) and\n"
      "  writes it as a FITS file",
      &CameraReadout, true},
+    {"save-plot",
+     "save-plot histogram FILE | row-profile ROW FILE | 3-d FILE\n"
+     "  writes the drawing of the histogram, the profile of a row or the 3-D plot of the current\n"
+     "  image: one shape a line as text, or a PNG picture when FILE ends in .png",
+     &SavePlot, true},
 };
 
 const BatchOnlyCommand* FindBatchOnly(std::string_view name) {

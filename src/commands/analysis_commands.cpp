@@ -298,7 +298,10 @@ bool SetPhotometry(AppState& state, std::string_view name, std::string_view valu
         }
         if (!SetPhotometry(state, "select", slot, error))
             return false;
-        PickPhotometryAt(state, at);
+        if (!PickPhotometryAt(state, at)) {
+            error = std::string(name) + ": the mask does not fit on the image there";
+            return false;
+        }
         return true;
     }
     if (name == "help") {
@@ -464,11 +467,12 @@ void PickProfileRow(AppState& state, int32_t row) {
     PublishRowProfile(state);
 }
 
-void PickPhotometryAt(AppState& state, IntPair at) {
-    if (!state.mouse.PhotometryMode)
-        return;
-    if (PickPhotometry(state.analysis, state.frames, state.host, at, state.mouse.StarMaskRadius))
-        PublishPhotometry(state);
+bool PickPhotometryAt(AppState& state, IntPair at) {
+    if (!state.mouse.PhotometryMode ||
+        !PickPhotometry(state.analysis, state.frames, state.host, at, state.mouse.StarMaskRadius))
+        return false;
+    PublishPhotometry(state);
+    return true;
 }
 
 void TrackPhotometry(AppState& state, IntPair at, uint16_t value) {

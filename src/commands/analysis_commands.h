@@ -23,8 +23,9 @@ struct AnalysisWindows {
 
 // A left click in row-profile mode picked this image row.
 void PickProfileRow(AppState& state, int32_t row);
-// A left (or snapped right) click in photometry mode at this image position.
-void PickPhotometryAt(AppState& state, IntPair at);
+// A left (or snapped right) click in photometry mode at this image position. False when it
+// measured nothing (refused off the image, or photometry is not on).
+bool PickPhotometryAt(AppState& state, IntPair at);
 void TrackPhotometry(AppState& state, IntPair at, uint16_t value);
 void TrackPixelValues(AppState& state, const PixelProbe& probe);
 // The main window was painted: the histogram window shows the counters that paint left.

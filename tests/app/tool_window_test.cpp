@@ -117,6 +117,14 @@ TEST_F(ToolWindowTest, PicturesOfTheToolWindowsOnASimulatedSky) {
     Tool("INTENSITY PROFILE OF ONE ROW")->close();
     window.Action(CommandId::IntensityPlot3d)->trigger();
     Tool("3-D Intensity Plot")->grab().save(QString(out) + "/3-D_Intensity_Plot.png");
+
+    window.Action(CommandId::Photometry)->trigger();
+    window.view()->onLeftRelease(brightest % w, brightest / w);
+    window.Action(CommandId::ShowValues)->trigger();
+    window.view()->onPointerMove(brightest % w, brightest / w);
+    QApplication::processEvents();
+    Tool("PHOTOMETRY")->grab().save(QString(out) + "/PHOTOMETRY.png");
+    Tool("Pixel Value")->grab().save(QString(out) + "/Pixel_Value.png");
 }
 
 }  // namespace
