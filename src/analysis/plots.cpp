@@ -11,12 +11,8 @@ constexpr int32_t kLevelsPerPixel = 384;
 
 // The binned geometry plots every sample of its 696-sample rows; the full geometry every second
 // one of its 1392, at half its column: both traces are 696 points wide.
-struct RowSampling {
-    int32_t step;
-};
-
-RowSampling Sampling(const FrameStore& frames) {
-    return {frames.BinnedMode ? 1 : 2};
+int32_t SampleStep(const FrameStore& frames) {
+    return frames.BinnedMode ? 1 : 2;
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ ToolReport RowProfileReport(const FrameStore& frames, int32_t row) {
     if (row < 0 || row > g.LastRow)
         return r;
     const uint16_t* samples = frames.ImageFrame() + static_cast<std::size_t>(row) * g.Width;
-    const int32_t step = Sampling(frames).step;
+    const int32_t step = SampleStep(frames);
     int32_t x = 4;
     int32_t y = 198;
     r.lines.reserve(static_cast<std::size_t>(g.Width / step));
@@ -83,7 +79,7 @@ ToolReport ThreeDTrace(const FrameStore& frames, int line, int32_t& lastHeight) 
     r.canvasHeight = kThreeDHeight;
     r.append = true;
     const FrameGeometry& g = frames.Geometry;
-    const int32_t step = Sampling(frames).step;
+    const int32_t step = SampleStep(frames);
     // Every eighth row of the full frame, every fourth of the binned one: the same rows of sky.
     const int32_t row = line * 4 * step;
     if (line < kThreeDFirstLine || line > kThreeDLastLine || row > g.LastRow)
