@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -132,8 +133,15 @@ ToolWindow::ToolWindow(const ToolReport& first, QWidget* parent)
 void ToolWindow::Show(const ToolReport& report) {
     view_->Show(report);
     view_->setVisible(view_->sizeHint().width() > 0);
-    if (controlsFace_ != nullptr)
+    if (controlsFace_ != nullptr) {
         controlsFace_->Refresh();
+        controlsFace_->layout()->activate();
+    }
+    // Longer values widen the window; it never shrinks under the person's pointer.
+    layout()->activate();
+    const QSize wanted = size().expandedTo(sizeHint());
+    if (wanted != size())
+        resize(wanted);
 }
 
 void ToolWindow::Detach() {
