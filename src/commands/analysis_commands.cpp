@@ -398,9 +398,10 @@ std::vector<DialogField> PixelValueControls() {
 
 // What the batch tool's help lists for a tool window: its controls, with no window behind them.
 std::unique_ptr<DialogModel> ControlsForHelp(std::string_view caption,
-                                             std::vector<DialogField> fields) {
+                                             std::vector<DialogField> fields,
+                                             ToolControls::Values start = {}) {
     return std::make_unique<ToolControls>(
-        std::string(caption), std::move(fields), [] { return ToolControls::Values{}; },
+        std::string(caption), std::move(fields), [start] { return start; },
         [](std::string_view, std::string_view, std::string&) { return true; }, [] {});
 }
 
@@ -502,7 +503,9 @@ void BindAnalysisCommands(CommandTable& table) {
     table.Bind(CommandId::Photometry, StartPhotometryCommand,
                "[pick-object=X,Y] [pick-comparison=X,Y] [pick-background=X,Y]");
     table.SetDialog(CommandId::Photometry, [](AppState&) {
-        return ControlsForHelp(kPhotometryWindow, PhotometryControls());
+        return ControlsForHelp(
+            kPhotometryWindow, PhotometryControls(),
+            {{"select", "Object"}, {"diameter-of-mask", MaskCaption(kPhotometryStartRadius)}});
     });
     table.Bind(CommandId::ShowValues, OpenPixelValues, "[point-at=X,Y]");
     table.SetDialog(CommandId::ShowValues, [](AppState&) {
