@@ -32,6 +32,8 @@ bool UnknownField(std::string_view caption, std::string_view name, std::string& 
     return false;
 }
 
+// The drawing's own fields stand; the window's controls add the values the drawing does not
+// carry, so the batch tool prints everything the window shows once.
 void Publish(AppState& state, ToolReport report, ToolControls* controls) {
     if (controls != nullptr) {
         for (auto& field : controls->CurrentValues()) {
