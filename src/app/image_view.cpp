@@ -86,6 +86,8 @@ void ImageView::paintEvent(QPaintEvent*) {
         drawOverlays(painter);
     // The sky level of the picture's interior, which the colour tools and auto-processing read.
     state_.display.BackgroundLevel = InteriorBackgroundLevel(state_.frames);
+    // The histogram window shows the counters this estimate left.
+    RefreshHistogramWindow(state_);
 }
 
 void ImageView::resizeEvent(QResizeEvent* event) {

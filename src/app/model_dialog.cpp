@@ -32,8 +32,12 @@ QString Caption(const std::string& caption) {
 
 }  // namespace
 
-ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
+ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
     : QDialog(parent), model_(model) {
+    const bool modal = face == Face::Modal;
+    const bool embedded = face == Face::Embedded;
+    if (embedded)
+        setWindowFlags(Qt::Widget);
     setWindowTitle(Q(std::string(model.Caption())));
     setModal(modal);
     // Laid out in sections so that a dialog with many controls still fits a screen: the radio
@@ -157,7 +161,7 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
             }
             case DialogField::Kind::Button: {
                 // A modeless dialog's own Close is the button box's.
-                if (!modal && f.name == "close")
+                if (face == Face::Modeless && f.name == "close")
                     continue;
                 auto* button = new QPushButton(Caption(f.caption), this);
                 button->setAutoDefault(false);
@@ -178,6 +182,10 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
     refusal_->hide();
     outer->addWidget(refusal_);
 
+    if (embedded) {
+        Refresh();
+        return;
+    }
     auto* box = new QDialogButtonBox(this);
     if (modal) {
         box->addButton(QDialogButtonBox::Ok);

@@ -19,8 +19,12 @@ class DialogModel;
 class ModelDialog : public QDialog {
     Q_OBJECT
   public:
-    // A modal dialog has the confirming button and Cancel; a modeless one only Close.
-    ModelDialog(DialogModel& model, bool modal, QWidget* parent = nullptr);
+    // A modal dialog has the confirming button and Cancel; a modeless one only Close. An embedded
+    // one is the controls part of a tool window: no button box, every button the model's own.
+    enum class Face { Modal, Modeless, Embedded };
+    ModelDialog(DialogModel& model, Face face, QWidget* parent = nullptr);
+    ModelDialog(DialogModel& model, bool modal, QWidget* parent = nullptr)
+        : ModelDialog(model, modal ? Face::Modal : Face::Modeless, parent) {}
 
     // Every control shows the model's current value again.
     void Refresh();

@@ -109,6 +109,9 @@ void QtHost::SetCursor(CursorShape shape) {
     } else if (shape == CursorShape::Cross) {
         QApplication::setOverrideCursor(Qt::CrossCursor);
         overrideCursor_ = true;
+    } else if (shape == CursorShape::UpArrow) {
+        QApplication::setOverrideCursor(Qt::UpArrowCursor);
+        overrideCursor_ = true;
     }
 }
 
@@ -219,6 +222,11 @@ void QtHost::PrintSetup() {
     QPrinter printer;
     QPageSetupDialog dialog(&printer, window_);
     dialog.exec();
+}
+
+void QtHost::Attach(MainWindow* window) {
+    window_ = window;
+    reports_.SetParent(window);
 }
 
 void QtHost::OpenModeless(DialogModel& model) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/tool_window.h"
 #include "core/host.h"
 
 class QProgressDialog;
@@ -21,7 +22,7 @@ class QtHost : public QObject, public Host {
     QtHost();
     ~QtHost() override;
     // The window the host shows things in; set once it exists.
-    void Attach(MainWindow* window) { window_ = window; }
+    void Attach(MainWindow* window);
     // The HTML help file shipped with the program.
     void SetHelpFile(QString path) { helpFile_ = std::move(path); }
 
@@ -46,6 +47,8 @@ class QtHost : public QObject, public Host {
     void PrintSetup() override;
     void OpenModeless(DialogModel& model) override;
     void Quit() override;
+    ReportSink& Reports() override { return reports_; }
+    QtReportSink& toolWindows() { return reports_; }
 
     // Tests answer the message boxes, modal dialogs and file questions themselves.
     std::function<void(std::string_view caption, std::string_view text)> messageAnswer;
@@ -57,6 +60,7 @@ class QtHost : public QObject, public Host {
 
   private:
     MainWindow* window_ = nullptr;
+    QtReportSink reports_;
     QProgressDialog* progress_ = nullptr;
     QString helpFile_;
     bool pumping_ = false;

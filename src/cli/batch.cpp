@@ -6,14 +6,17 @@
 #include <ostream>
 #include <sstream>
 
+#include "analysis/plots.h"
 #include "camera/camera_commands.h"
 #include "camera/usb_transport.h"
+#include "cli/plot_picture.h"
 #include "cli/script_host.h"
 #include "cli/telescope_batch.h"
 #include "commands/program.h"
 #include "core/dialog_model.h"
 #include "core/field_parse.h"
 #include "core/settings.h"
+#include "display/display_map.h"
 #include "files/fits.h"
 #include "platform/input_file.h"
 
@@ -152,6 +155,46 @@ CommandResult CameraReadout(AppState& state, const std::vector<std::string>& arg
 // The telescope commands' route options change the settings of one run; nothing is saved.
 #define TELESCOPE_ROUTE_HELP \
     "\n  route options: interface=lx200|socket route=com1|com2|pc com=1..7 (this run only)"
+// save-plot histogram|row-profile ROW|3-d FILE: the drawing of a tool window, as the window
+// would draw it now, in a text file or (FILE ending in .png) a picture.
+CommandResult SavePlot(AppState& state, const std::vector<std::string>& args, std::ostream& out) {
+    const std::size_t need = !args.empty() && args[0] == "row-profile" ? 3 : 2;
+    if (args.size() != need) {
+        out << "save-plot: give histogram FILE, row-profile ROW FILE or 3-d FILE\n";
+        return CommandResult::Failed;
+    }
+    ToolReport report;
+    if (args[0] == "histogram") {
+        // The window's paint leaves the counters the histogram shows.
+        state.display.BackgroundLevel = InteriorBackgroundLevel(state.frames);
+        report = HistogramReport(state.frames.DisplayHistogram);
+    } else if (args[0] == "row-profile") {
+        const std::optional<long> row = ParseWholeNumber(args[1]);
+        if (!row || *row < 0 || *row > state.frames.Geometry.LastRow) {
+            out << "save-plot: row " << args[1] << " is not on the image\n";
+            return CommandResult::Failed;
+        }
+        report = RowProfileReport(state.frames, static_cast<int32_t>(*row));
+    } else if (args[0] == "3-d") {
+        int32_t lastHeight = 0;
+        for (int line = kThreeDFirstLine; line <= kThreeDLastLine; ++line) {
+            ToolReport trace = ThreeDTrace(state.frames, line, lastHeight);
+            report.lines.insert(report.lines.end(), trace.lines.begin(), trace.lines.end());
+        }
+        report.canvasWidth = kThreeDWidth;
+        report.canvasHeight = kThreeDHeight;
+    } else {
+        out << "save-plot: no plot called " << args[0] << "\n";
+        return CommandResult::Failed;
+    }
+    const std::string& file = args.back();
+    const bool png = file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+    if (!WritePlotFile(file, png ? PlotPng(report) : PlotText(report))) {
+        out << "save-plot: could not write " << file << "\n";
+        return CommandResult::Failed;
+    }
+    return CommandResult::Done;
+}
 
 constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
@@ -184,6 +227,11 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "filter-wheel position=1..7 [route options]\n  turns the filter wheel to a "
      "position" TELESCOPE_ROUTE_HELP,
      &FilterWheelMove, true},
+    {"save-plot",
+     "save-plot histogram FILE | row-profile ROW FILE | 3-d FILE\n"
+     "  writes the drawing of the histogram, the profile of a row or the 3-D plot of the current\n"
+     "  image: one shape a line as text, or a PNG picture when FILE ends in .png",
+     &SavePlot, true},
 };
 #undef TELESCOPE_ROUTE_HELP
 
@@ -262,6 +310,26 @@ bool ReadScript(const std::string& path, std::vector<Invocation>& invocations, s
         invocations.push_back({words[0], {words.begin() + 1, words.end()}});
     }
     return true;
+}
+
+// What the tool windows the command opened or changed show in their fields, window by window.
+void PrintToolWindows(const ScriptHost& host, std::ostream& out) {
+    for (const ToolReport& report : host.publishedReports()) {
+        if (report.fields.empty())
+            continue;
+        out << report.window << "\n";
+        for (const auto& [name, value] : report.fields) {
+            if (value.find('\n') == std::string::npos) {
+                out << "  " << name << " = " << value << "\n";
+                continue;
+            }
+            out << "  " << name << ":\n";
+            std::istringstream lines(value);
+            std::string line;
+            while (std::getline(lines, line))
+                out << "    " << line << "\n";
+        }
+    }
 }
 
 // False for an unknown command.
@@ -415,11 +483,16 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (!fields.empty() || c.dialog)
             host.QueueDialog(std::move(fields));
         host.ClearRecord();
+        // Without a window nothing paints, and the paint leaves the counters the histogram
+        // window shows: take its estimate now, as the window would have before the choice.
+        if (c.id == CommandId::Histogram)
+            state.display.BackgroundLevel = InteriorBackgroundLevel(state.frames);
         if (!table.IsEnabled(c, state)) {
             err << c.name << ": not available now\n";
             return 1;
         }
         const CommandResult result = c.handler(state);
+        PrintToolWindows(host, out);
         for (const auto& e : host.scriptErrors())
             err << c.name << ": " << e << "\n";
         const bool scriptProblem = !host.scriptErrors().empty();

@@ -1,5 +1,6 @@
 #include "cli/script_host.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -14,6 +15,42 @@ void ScriptHost::ClearRecord() {
     cursors_.clear();
     progressSteps_ = 0;
     beeps_ = 0;
+    reports_.published.clear();
+}
+
+void ScriptHost::RecordingSink::Publish(const ToolReport& report) {
+    const bool opening = open.find(report.window) == open.end();
+    ToolReport& shown = open[report.window];
+    if (report.append && !opening) {
+        shown.lines.insert(shown.lines.end(), report.lines.begin(), report.lines.end());
+        shown.rects.insert(shown.rects.end(), report.rects.begin(), report.rects.end());
+        shown.texts.insert(shown.texts.end(), report.texts.begin(), report.texts.end());
+        shown.fields = report.fields;
+    } else {
+        shown = report;
+    }
+    auto kept = std::find_if(published.begin(), published.end(),
+                             [&report](const ToolReport& r) { return r.window == report.window; });
+    if (kept == published.end())
+        published.push_back(shown);
+    else
+        *kept = shown;
+    if (opening && report.controls != nullptr)
+        host.FillToolControls(*report.controls);
+}
+
+void ScriptHost::FillToolControls(DialogModel& controls) {
+    if (dialogs_.empty())
+        return;
+    DialogAnswer answer = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    for (const auto& [name, value] : answer.fields) {
+        std::string error;
+        if (!controls.Set(name, value, error)) {
+            scriptErrors_.push_back(std::string(controls.Caption()) + ": " + error);
+            return;
+        }
+    }
 }
 
 std::size_t ScriptHost::DiscardDialogs() {

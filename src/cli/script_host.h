@@ -64,16 +64,26 @@ class ScriptHost : public Host {
     const std::map<std::string, ToolReport, std::less<>>& openReports() const {
         return reports_.open;
     }
+    // The last report of each tool window published since ClearRecord, open or closed since, in
+    // the order the windows first published: what a batch command showed.
+    const std::vector<ToolReport>& publishedReports() const { return reports_.published; }
 
   private:
+    // A tool window that opens takes the next scripted fields (its clicks and picks) and stays
+    // open. A report that adds to its window is kept joined to what the window shows.
     struct RecordingSink final : ReportSink {
-        void Publish(const ToolReport& report) override { open[report.window] = report; }
+        explicit RecordingSink(ScriptHost& h) : host(h) {}
+        void Publish(const ToolReport& report) override;
         void Close(std::string_view window) override {
             if (auto it = open.find(window); it != open.end())
                 open.erase(it);
         }
+        ScriptHost& host;
         std::map<std::string, ToolReport, std::less<>> open;
+        std::vector<ToolReport> published;
     };
+    // Sets the scripted fields of a tool window that has just opened.
+    void FillToolControls(DialogModel& controls);
     // Sets the scripted fields and presses the scripted button; true when confirmed.
     bool FillDialog(DialogModel& model);
 
@@ -91,7 +101,7 @@ class ScriptHost : public Host {
     std::string caption_;
     std::string statusText_;
     std::vector<CursorShape> cursors_;
-    RecordingSink reports_;
+    RecordingSink reports_{*this};
     std::string progressCaption_;
     bool progressOpen_ = false;
     int progressSteps_ = 0;

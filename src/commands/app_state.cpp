@@ -8,6 +8,12 @@ void AppState::InstallMouseTools() {
     mouse.hooks.centroid = [this](IntPair centre, int32_t radius) {
         return FindCentreOnCurrentFrame(host, frames, mouse, settings, stars, centre, radius);
     };
+    mouse.hooks.rowProfileRow = [this](int32_t row) { PickProfileRow(*this, row); };
+    mouse.hooks.photometryClick = [this](IntPair at) { PickPhotometryAt(*this, at); };
+    mouse.hooks.photometryPointer = [this](IntPair at, uint16_t value) {
+        TrackPhotometry(*this, at, value);
+    };
+    mouse.hooks.pixelValues = [this](const PixelProbe& probe) { TrackPixelValues(*this, probe); };
 }
 
 void StartUp(AppState& state) {

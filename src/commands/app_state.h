@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "analysis/analysis_state.h"
 #include "camera/camera_link.h"
+#include "commands/analysis_commands.h"
 #include "commands/stretch_display_dialog.h"
 #include "core/exposure_settings.h"
 #include "core/fits_details.h"
@@ -67,6 +69,8 @@ struct AppState {
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.
     std::unique_ptr<StretchDisplayDialog> stretchDisplay;
+    AnalysisState analysis;
+    AnalysisWindows analysisWindows;
 
     std::string SettingsFile() const { return root.Map(kSettingsPath); }
 

@@ -19,6 +19,7 @@ CommandTable CommandTable::Build() {
     BindFileCommands(table);
     BindWindowCommands(table);
     BindProcessingCommands(table);
+    BindAnalysisCommands(table);
     return table;
 }
 

@@ -80,5 +80,7 @@ void BindDisplayCommands(CommandTable& table);
 // The window's own commands: picks, label, history, clipboard, help, about, print and exit.
 void BindWindowCommands(CommandTable& table);
 void BindProcessingCommands(CommandTable& table);  // stretches, filters and their undo
+// Histogram, row profile, 3-D plot, photometry and pixel values.
+void BindAnalysisCommands(CommandTable& table);
 
 }  // namespace qdm

@@ -17,7 +17,8 @@ namespace qdm {
 
 class DialogModel;
 
-enum class CursorShape { Arrow, Wait, Cross };
+// UpArrow is the row profile's pointer: it points at the row a click picks.
+enum class CursorShape { Arrow, Wait, Cross, UpArrow };
 
 enum class FileDialogKind { Open, Save };
 

@@ -20,7 +20,8 @@ struct DisplayState {
     int32_t ImageHeight = 0;
     // The guider's small-frame display is under way (the 128 x 128 frame is shown).
     int32_t GuiderSmallFrame = 0;
-    // The pixel-values window shows one colour plane: 0 none, else 1 red, 2 blue, 3 green.
+    // The pixel-values window shows one colour plane: 0 none, else 1 red, 2 blue, 3 green, or 4
+    // the grey luminance alone.
     int32_t PlaneView = 0;
     // Set by a settings change of the window background; the window re-creates its brush.
     int32_t BackgroundChanged = 0;

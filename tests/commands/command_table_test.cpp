@@ -65,6 +65,11 @@ const std::set<std::string> kBuilt = {
     "unsharp-masking-hpf",
     "median-filter-noise-reduction",
     "gradient-filter",
+    "histogram",
+    "3-d-intensity-plot",
+    "intensity-plot-of-current-row",
+    "photometry-of-image",
+    "show-values",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
@@ -97,7 +102,7 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
     auto handler = [](AppState&) { return CommandResult::Done; };
     EXPECT_EQ(table.Bind(static_cast<CommandId>(128), handler), BindStatus::UnknownId);
     EXPECT_EQ(table.Bind(CommandId::Open, handler), BindStatus::AlreadyBound);
-    EXPECT_EQ(table.Bind(CommandId::Histogram, handler), BindStatus::Bound);
+    EXPECT_EQ(table.Bind(CommandId::SetAutoProcessing, handler), BindStatus::Bound);
     EXPECT_EQ(table.SetChecked(CommandId::FalseColourPalette, nullptr), BindStatus::AlreadyBound);
     ASSERT_EQ(table.problems().size(), 3u);
     EXPECT_EQ(table.problems()[0], "id 128: no such command");
@@ -106,10 +111,10 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
 
 TEST(CommandTable, UnbuiltCommandsAreDisabled) {
     const CommandTable table = CommandTable::Build();
-    const Command* histogram = table.Find(CommandId::Histogram);
-    ASSERT_NE(histogram, nullptr);
-    EXPECT_FALSE(histogram->handler);
-    EXPECT_EQ(table.FindByName("histogram"), histogram);
+    const Command* autoProcessing = table.Find(CommandId::SetAutoProcessing);
+    ASSERT_NE(autoProcessing, nullptr);
+    EXPECT_FALSE(autoProcessing->handler);
+    EXPECT_EQ(table.FindByName("set-auto-processing"), autoProcessing);
     EXPECT_EQ(table.FindByName("no-such-thing"), nullptr);
 }
 
