@@ -48,7 +48,7 @@ void BM_Decode3x3(benchmark::State& state) {
     qdm::FrameStore frames;
     std::vector<uint8_t> reply(qdm::kBinned3ReplyBytes, 3);
     for (auto _ : state) {
-        qdm::Decode3x3(reply.data(), frames.WorkFrame(), frames.ImageFrame());
+        qdm::Decode3x3(reply.data(), frames.ImageFrame());
         benchmark::DoNotOptimize(frames.ImageFrame());
     }
 }
