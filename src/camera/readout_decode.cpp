@@ -4,14 +4,20 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 header leaves its placeholder vectors unset on purpose and then warns about
 // them wherever its intrinsics are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "platform/byte_order.h"
@@ -104,12 +110,18 @@ void AcrossPortable(const uint8_t* rowBytes, AcrossRow& row) {
 }
 
 // Interpolated values lie between their neighbours, so r never reaches 65,536 and the
-// truncation is the clamp at 65,535 as well.
-void DownPortable(const AcrossRow& upper, const AcrossRow& lower, float yf, uint16_t* out) {
-    for (int32_t x = 0; x < kOutWidth; ++x) {
-        const float t = upper.t[x];
-        const float u = lower.t[x];
-        out[x] = static_cast<uint16_t>(static_cast<int32_t>((u - t) * yf + t));
+// truncation is the clamp at 65,535 as well. Two destination rows between the same source rows
+// come together; a lone row comes as the same row twice.
+void DownPortable(const AcrossRow& upper, const AcrossRow& lower, float yf0, float yf1,
+                  uint16_t* out0, uint16_t* out1) {
+    for (const auto& [yf, out] : {std::pair{yf0, out0}, std::pair{yf1, out1}}) {
+        for (int32_t x = 0; x < kOutWidth; ++x) {
+            const float t = upper.t[x];
+            const float u = lower.t[x];
+            out[x] = static_cast<uint16_t>(static_cast<int32_t>((u - t) * yf + t));
+        }
+        if (out0 == out1)
+            break;
     }
 }
 
@@ -122,31 +134,39 @@ QDM_WIDE inline __m512 Widen16(const uint8_t* bytes) {
     return _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(s));
 }
 
+// Where each output lane of a block finds its left and right neighbours.
+struct BlockLanes {
+    __m512i left[3];
+    __m512i right[3];
+};
+
 // 48 destination columns from the block's sources f0, f1 and the first sample of f2.
-QDM_WIDE inline void AcrossBlock(__m512 f0, __m512 f1, __m512 f2, const float* xf, float* out) {
-    const Resample3x3Tables& tab = Tables3x3();
-    const __m512i one = _mm512_set1_epi32(1);
-    for (int32_t j = 0; j < 3; ++j) {
-        const __m512i lane = _mm512_load_si512(tab.lane[j].data());
+QDM_WIDE inline void AcrossBlock(__m512 f0, __m512 f1, __m512 f2, const BlockLanes& lanes,
+                                 const float* xf, float* out) {
+    for (std::size_t j = 0; j < 3; ++j) {
         const __m512 lo = j == 2 ? f1 : f0;
         const __m512 hi = j == 2 ? f2 : f1;
-        const __m512 a = _mm512_permutex2var_ps(lo, lane, hi);
-        const __m512 b = _mm512_permutex2var_ps(lo, _mm512_add_epi32(lane, one), hi);
-        const __m512 t = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(b, a), _mm512_load_ps(xf)), a);
-        _mm512_store_ps(out, t);
-        xf += 16;
-        out += 16;
+        const __m512 a = _mm512_permutex2var_ps(lo, lanes.left[j], hi);
+        const __m512 b = _mm512_permutex2var_ps(lo, lanes.right[j], hi);
+        const __m512 t =
+            _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(b, a), _mm512_load_ps(xf + 16 * j)), a);
+        _mm512_store_ps(out + 16 * j, t);
     }
 }
 
 QDM_WIDE void AcrossWide(const uint8_t* rowBytes, AcrossRow& row) {
     const Resample3x3Tables& tab = Tables3x3();
+    BlockLanes lanes;
+    for (std::size_t j = 0; j < 3; ++j) {
+        lanes.left[j] = _mm512_load_si512(tab.lane[j].data());
+        lanes.right[j] = _mm512_add_epi32(lanes.left[j], _mm512_set1_epi32(1));
+    }
     __m512 f0 = Widen16(rowBytes);
     for (int32_t w = 0; w < kBlocks - 1; ++w) {
         const uint8_t* block = rowBytes + 2 * kBlockSources * w;
         const __m512 f1 = Widen16(block + 32);
         const __m512 f2 = Widen16(block + 64);
-        AcrossBlock(f0, f1, f2, tab.xf.data() + kBlockOutputs * w,
+        AcrossBlock(f0, f1, f2, lanes, tab.xf.data() + kBlockOutputs * w,
                     row.t.data() + kBlockOutputs * w);
         f0 = f2;
     }
@@ -154,32 +174,53 @@ QDM_WIDE void AcrossWide(const uint8_t* rowBytes, AcrossRow& row) {
     // right neighbour is the last sample again.
     uint16_t last;
     std::memcpy(&last, rowBytes + 2 * (kSource3Width - 1), 2);
-    AcrossBlock(f0, _mm512_set1_ps(static_cast<float>(last)), _mm512_setzero_ps(),
+    AcrossBlock(f0, _mm512_set1_ps(static_cast<float>(last)), _mm512_setzero_ps(), lanes,
                 tab.xf.data() + kBlockOutputs * (kBlocks - 1),
                 row.t.data() + kBlockOutputs * (kBlocks - 1));
 }
 
-// 32 destination samples: two vectors interpolated down, truncated and packed in order.
-QDM_WIDE inline __m512i Down32(const float* t, const float* u, __m512 yf) {
-    const __m512 t0 = _mm512_loadu_ps(t);
-    const __m512 t1 = _mm512_loadu_ps(t + 16);
-    const __m512 r0 = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(u), t0), yf), t0);
-    const __m512 r1 =
-        _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(u + 16), t1), yf), t1);
+// 32 samples of a destination row from the upper row t and the differences d to the lower row:
+// two vectors interpolated down, truncated and packed in order.
+QDM_WIDE inline __m512i Down32(__m512 t0, __m512 t1, __m512 d0, __m512 d1, __m512 yf) {
+    const __m512 r0 = _mm512_add_ps(_mm512_mul_ps(d0, yf), t0);
+    const __m512 r1 = _mm512_add_ps(_mm512_mul_ps(d1, yf), t1);
     const __m512i packed = _mm512_packus_epi32(_mm512_cvttps_epi32(r0), _mm512_cvttps_epi32(r1));
-    // The pack interleaves the two vectors by 128-bit lanes; put the quarters back in order.
+    // The pack interleaves its two vectors by 128-bit lanes; put the quarters back in order.
     return _mm512_permutexvar_epi64(_mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0), packed);
 }
 
-QDM_WIDE void DownWide(const AcrossRow& upper, const AcrossRow& lower, float yf, uint16_t* out) {
-    const __m512 y = _mm512_set1_ps(yf);
-    const float* t = upper.t.data();
-    const float* u = lower.t.data();
+// 32 samples of one destination row, or of two between the same two source rows, which share
+// the loads and the differences.
+template <bool kPair>
+QDM_WIDE inline void Down32Rows(const float* t, const float* u, __m512 yf0, __m512 yf1,
+                                uint16_t* out0, uint16_t* out1) {
+    const __m512 t0 = _mm512_loadu_ps(t);
+    const __m512 t1 = _mm512_loadu_ps(t + 16);
+    const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(u), t0);
+    const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(u + 16), t1);
+    _mm512_storeu_si512(out0, Down32(t0, t1, d0, d1, yf0));
+    if constexpr (kPair)
+        _mm512_storeu_si512(out1, Down32(t0, t1, d0, d1, yf1));
+}
+
+template <bool kPair>
+QDM_WIDE void DownRowsWide(const float* t, const float* u, float yf0, float yf1, uint16_t* out0,
+                           uint16_t* out1) {
+    const __m512 y0 = _mm512_set1_ps(yf0);
+    const __m512 y1 = _mm512_set1_ps(yf1);
     for (int32_t x = 0; x + 32 <= kOutWidth; x += 32)
-        _mm512_storeu_si512(out + x, Down32(t + x, u + x, y));
+        Down32Rows<kPair>(t + x, u + x, y0, y1, out0 + x, out1 + x);
     // 696 is not a multiple of 32: the last 32 columns again, overlapping the ones before.
     constexpr int32_t tail = kOutWidth - 32;
-    _mm512_storeu_si512(out + tail, Down32(t + tail, u + tail, y));
+    Down32Rows<kPair>(t + tail, u + tail, y0, y1, out0 + tail, out1 + tail);
+}
+
+QDM_WIDE void DownWide(const AcrossRow& upper, const AcrossRow& lower, float yf0, float yf1,
+                       uint16_t* out0, uint16_t* out1) {
+    if (out0 == out1)
+        DownRowsWide<false>(upper.t.data(), lower.t.data(), yf0, yf1, out0, out1);
+    else
+        DownRowsWide<true>(upper.t.data(), lower.t.data(), yf0, yf1, out0, out1);
 }
 
 bool HaveWideVectors() {
@@ -190,7 +231,7 @@ bool HaveWideVectors() {
 #endif
 
 using AcrossFn = void (*)(const uint8_t*, AcrossRow&);
-using DownFn = void (*)(const AcrossRow&, const AcrossRow&, float, uint16_t*);
+using DownFn = void (*)(const AcrossRow&, const AcrossRow&, float, float, uint16_t*, uint16_t*);
 
 void Resample3x3(const uint8_t* reply, uint16_t* image, AcrossFn across, DownFn down) {
     const Resample3x3Tables& tab = Tables3x3();
@@ -206,13 +247,19 @@ void Resample3x3(const uint8_t* reply, uint16_t* image, AcrossFn across, DownFn 
         held[k] = i;
         return rows[k];
     };
-    for (int32_t y = 0; y < kOutHeight; ++y) {
+    // The last row has no row below it and interpolates its own row.
+    const auto lowerOf = [&](int32_t y) {
+        return y == kOutHeight - 1 ? tab.yi[y] : std::min(tab.yi[y] + 1, kSource3Height - 1);
+    };
+    for (int32_t y = 0; y < kOutHeight;) {
         const int32_t upper = tab.yi[y];
-        // The last row has no row below it and interpolates its own row.
-        const int32_t lower = y == kOutHeight - 1 ? upper : std::min(upper + 1, kSource3Height - 1);
-        const AcrossRow& t = acrossRow(upper);
-        const AcrossRow& u = acrossRow(lower);
-        down(t, u, tab.yf[y], image + static_cast<std::size_t>(y) * kOutWidth);
+        const int32_t lower = lowerOf(y);
+        const bool pair = y + 1 < kOutHeight && tab.yi[y + 1] == upper && lowerOf(y + 1) == lower;
+        const int32_t second = pair ? y + 1 : y;
+        down(acrossRow(upper), acrossRow(lower), tab.yf[y], tab.yf[second],
+             image + static_cast<std::size_t>(y) * kOutWidth,
+             image + static_cast<std::size_t>(second) * kOutWidth);
+        y = second + 1;
     }
 }
 

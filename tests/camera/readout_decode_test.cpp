@@ -110,6 +110,36 @@ TEST(ReadoutDecode, FourByFourExpansion) {
         ASSERT_EQ(image[519 * 696 + x], image[518 * 696 + x]);
 }
 
+// The expansion as the camera's software does it, in place from the right end of each row, on
+// random samples: every row, the first and the last odd ones included.
+TEST(ReadoutDecode, FourByFourMatchesTheInPlaceSteps) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> any(0, 65535);
+    std::vector<uint16_t> s(348 * 260);
+    for (uint16_t& v : s)
+        v = static_cast<uint16_t>(any(random));
+    std::vector<uint16_t> d(696 * 520);
+    for (int k = 0; k < 260; ++k) {
+        uint16_t* row = &d[2 * k * 696];
+        std::copy_n(&s[k * 348], 348, row);
+        row[695] = row[347];
+        for (int m = 347; m >= 0; --m) {
+            if (m < 347)
+                row[2 * m + 1] = static_cast<uint16_t>(row[m] / 2 + row[m + 1] / 2);
+            row[2 * m] = row[m];
+        }
+    }
+    for (int i = 1; i <= 517; i += 2)
+        for (int x = 0; x < 696; ++x)
+            d[i * 696 + x] =
+                static_cast<uint16_t>(d[(i - 1) * 696 + x] / 2 + d[(i + 1) * 696 + x] / 2);
+    std::copy_n(&d[518 * 696], 696, &d[519 * 696]);
+
+    std::vector<uint16_t> image(696 * 520, 0xFFFF);
+    Decode4x4(Reply(s).data(), image.data());
+    EXPECT_EQ(image, d);
+}
+
 TEST(ReadoutDecode, SubFramesSitInTheMiddleWithZeroBorders) {
     struct Case {
         int16_t choice;
