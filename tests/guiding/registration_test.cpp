@@ -126,24 +126,35 @@ TEST_F(CentroidMerge, StarTooBrightOrTooFaintIsLost) {
     }
 }
 
-TEST_F(CentroidMerge, AveragedFramesGiveTheirMeanNotTheirSum) {
-    settings.guideStarRef = {300, 250};
+using AveragedMerge = MergeFixture;
+
+TEST_F(AveragedMerge, FramesGiveTheirMeanNotTheirSumByEitherMethod) {
     settings.averageExposures = true;
     settings.seriesLength = 4;
-    Render({300, 250}, {0, 0});
-    std::vector<uint16_t> frame(frames.ImageFrame(), frames.ImageFrame() + kW * kH);
-    for (int k = 0; k < 4; ++k) {
-        std::copy(frame.begin(), frame.end(), frames.ImageFrame());
-        ASSERT_EQ(Merge(), MergeResult::Merged) << k;
+    Render({250, 150}, {0, 0});
+    const std::vector<uint16_t> frame(frames.ImageFrame(), frames.ImageFrame() + kW * kH);
+    for (const bool byProfiles : {false, true}) {
+        SCOPED_TRACE(byProfiles);
+        ResetMergeState(state);
+        settings.alternativeSlew = byProfiles;
+        settings.guideStarRef = {250, 150};
+        for (int k = 0; k < 4; ++k) {
+            std::copy(frame.begin(), frame.end(), frames.ImageFrame());
+            ASSERT_EQ(Merge(), MergeResult::Merged) << k;
+        }
+        // Four quarters, each truncated: 0 to 3 below. Row and column 0 take no earlier sum.
+        int lowest = 65535;
+        int highest = 0;
+        for (int32_t y = 1; y < kH; ++y)
+            for (int32_t x = 1; x < kW; ++x) {
+                const int below = frame[y * kW + x] - Image(x, y);
+                lowest = std::min(lowest, below);
+                highest = std::max(highest, below);
+            }
+        EXPECT_EQ(lowest, 0);
+        EXPECT_LE(highest, 3);
+        EXPECT_EQ(Image(10, 10), kBias);
     }
-    // Four quarters, each truncated: at most 3 below. Row and column 0 take no earlier sum.
-    int worst = 0;
-    for (int32_t y = 1; y < kH; ++y)
-        for (int32_t x = 1; x < kW; ++x)
-            worst = std::max(worst, frame[y * kW + x] - Image(x, y));
-    EXPECT_LE(worst, 3);
-    EXPECT_GE(worst, 0);
-    EXPECT_EQ(Image(10, 10), kBias);
 }
 
 TEST_F(CentroidMerge, SumsSaturate) {
