@@ -1,6 +1,7 @@
 #include "guiding/registration.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -197,9 +198,9 @@ MergeResult RegisterByCentroid(Host& host, FrameStore& frames, int32_t scale, in
         const int32_t from = row + dy;
         if (from <= 0 || from >= height)
             continue;
-        const uint16_t* in = sum + static_cast<std::size_t>(from) * width + dx;
+        const std::ptrdiff_t source = static_cast<std::ptrdiff_t>(from) * width + dx;
         for (int32_t col = columns.first; col < columns.end; ++col)
-            out[col] = SaturatingAdd(out[col], in[col]);
+            out[col] = SaturatingAdd(out[col], sum[source + col]);
     }
     reference = *star;
     CopySamples(frames, image, sum);
@@ -270,9 +271,9 @@ MergeResult RegisterByProfiles(FrameStore& frames, int32_t scale, IntPair& shift
         if (from <= 0 || from >= height)
             continue;
         uint16_t* out = sum + static_cast<std::size_t>(row) * width;
-        const uint16_t* in = image + static_cast<std::size_t>(from) * width + dx;
+        const std::ptrdiff_t source = static_cast<std::ptrdiff_t>(from) * width + dx;
         for (int32_t col = columns.first; col < columns.end; ++col)
-            out[col] = SaturatingAdd(out[col], in[col] / divisor);
+            out[col] = SaturatingAdd(out[col], image[source + col] / divisor);
     }
     shift = {dx, dy};
     CopySamples(frames, sum, image);
