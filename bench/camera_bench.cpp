@@ -48,11 +48,22 @@ void BM_Decode3x3(benchmark::State& state) {
     qdm::FrameStore frames;
     std::vector<uint8_t> reply(qdm::kBinned3ReplyBytes, 3);
     for (auto _ : state) {
-        qdm::Decode3x3(reply.data(), frames.WorkFrame(), frames.ImageFrame());
+        qdm::Decode3x3(reply.data(), frames.ImageFrame());
         benchmark::DoNotOptimize(frames.ImageFrame());
     }
 }
 BENCHMARK(BM_Decode3x3);
+
+// The 3 x 3 resampling on a processor without the widest vectors.
+void BM_Decode3x3Portable(benchmark::State& state) {
+    qdm::FrameStore frames;
+    std::vector<uint8_t> reply(qdm::kBinned3ReplyBytes, 3);
+    for (auto _ : state) {
+        qdm::Decode3x3Portable(reply.data(), frames.ImageFrame());
+        benchmark::DoNotOptimize(frames.ImageFrame());
+    }
+}
+BENCHMARK(BM_Decode3x3Portable);
 
 void BM_Decode4x4(benchmark::State& state) {
     qdm::FrameStore frames;

@@ -59,7 +59,7 @@ LinkStatus ReadMainFrame(CameraContext& camera, FrameStore& frames, const MainRe
             DecodeSamples(reply, window.Pixels(), image);
             break;
         case 3:
-            Decode3x3(reply, frames.WorkFrame(), image);
+            Decode3x3(reply, image);
             break;
         case 4:
             Decode4x4(reply, image);

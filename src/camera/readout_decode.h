@@ -19,9 +19,12 @@ constexpr std::size_t kGuiderBinnedReplyBytes = 250u * 145u;
 // Full frame and 2 x 2: the little-endian samples as they are (`samples` of them).
 void DecodeSamples(const uint8_t* reply, std::size_t samples, uint16_t* image);
 
-// 3 x 3: the 464 x 346 reply is staged in `work` and resampled bilinearly to 696 x 520. The
-// last column repeats its own right neighbour rather than reading the next row's first sample.
-void Decode3x3(const uint8_t* reply, uint16_t* work, uint16_t* image);
+// 3 x 3: the 464 x 346 reply resampled bilinearly to 696 x 520, straight from the reply; the
+// merge's running sum in WorkFrame is not touched. The last column repeats its own right
+// neighbour rather than reading the next row's first sample.
+void Decode3x3(const uint8_t* reply, uint16_t* image);
+// The same without the processor's widest vectors: what runs where they are missing.
+void Decode3x3Portable(const uint8_t* reply, uint16_t* image);
 
 // 4 x 4: the 348 x 260 reply is widened to 696 columns on the even rows; odd rows are the mean of
 // their neighbours and row 519 repeats row 518.

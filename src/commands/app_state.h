@@ -20,6 +20,7 @@
 #include "files/file_context.h"
 #include "files/file_state.h"
 #include "guiding/centroid.h"
+#include "guiding/guide_frame.h"
 #include "guiding/serial_link.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -65,6 +66,7 @@ struct AppState {
     ExposureSettings exposure;
     MouseModes mouse;
     StarPositions stars;
+    GuideState guide;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.

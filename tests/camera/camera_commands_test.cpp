@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "camera/fake_camera.h"
 #include "cli/script_host.h"
 
@@ -85,9 +87,12 @@ TEST_F(CommandsFixture, ReadoutBookkeepingAndGeometry) {
                           Case{5, 4, '5', '4', 696}, Case{5, 3, '5', '3', 696}}) {
         SCOPED_TRACE(c.mode);
         frames.SubFrameBinning = '9';
+        std::fill_n(frames.WorkFrame(), 200'000, uint16_t{4321});
         MainReadout readout{c.mode, c.choice, {696, 520}, 10};
         auto camera = Camera();
         ASSERT_EQ(ReadMainFrame(camera, frames, readout), LinkStatus::Ok);
+        // A merged series keeps its running sum in WorkFrame between readouts.
+        EXPECT_EQ(std::count(frames.WorkFrame(), frames.WorkFrame() + 200'000, 4321), 200'000);
         EXPECT_EQ(frames.ModeCharacter, c.modeChar);
         EXPECT_EQ(frames.SubFrameBinning, c.subChar);
         EXPECT_EQ(frames.Geometry.Width, c.width);

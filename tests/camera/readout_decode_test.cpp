@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace qdm {
@@ -24,9 +26,8 @@ TEST(ReadoutDecode, ThreeByThreeCornersAndSaturation) {
     s[345 * 464] = 100;
     s[345 * 464 + 1] = 400;
     const auto reply = Reply(s);
-    std::vector<uint16_t> work(464 * 346 + 8);
     std::vector<uint16_t> image(696 * 520);
-    Decode3x3(reply.data(), work.data(), image.data());
+    Decode3x3(reply.data(), image.data());
     EXPECT_EQ(image[0], 65535);
     // Row 519 reads source row 345 for both rows; x = 1 lies a third of the way to the next
     // column: 100 + (400 - 100) / 1.5, truncated.
@@ -38,6 +39,55 @@ TEST(ReadoutDecode, ThreeByThreeCornersAndSaturation) {
         image[518 * 696 + 695],
         static_cast<uint16_t>(s[yi * 464 + 463] + (s[(yi + 1) * 464 + 463] - s[yi * 464 + 463]) *
                                                       (518 / 1.5028902f - static_cast<float>(yi))));
+}
+
+// The resampling written out per pixel in single precision, as the camera's own software does it,
+// except that the last column's right neighbour is the column itself.
+std::vector<uint16_t> Resample3x3Reference(const std::vector<uint16_t>& s) {
+    std::vector<uint16_t> d(696 * 520);
+    for (int y = 0; y < 520; ++y) {
+        const float ys = static_cast<float>(y) / 1.5028902f;
+        const int yi = static_cast<int>(ys);
+        const float yf = ys - static_cast<float>(yi);
+        const int lower = y == 519 ? yi : yi + 1;
+        for (int x = 0; x < 696; ++x) {
+            const float xs = static_cast<float>(x) / 1.5f;
+            const int xi = static_cast<int>(xs);
+            const float xf = xs - static_cast<float>(xi);
+            const int right = xi == 463 ? xi : xi + 1;
+            const float a = s[yi * 464 + xi];
+            const float b = s[yi * 464 + right];
+            const float c = s[lower * 464 + xi];
+            const float e = s[lower * 464 + right];
+            const float t = (b - a) * xf + a;
+            const float u = (e - c) * xf + c;
+            const float r = (u - t) * yf + t;
+            d[y * 696 + x] = r >= 65535.0f ? uint16_t{65535} : static_cast<uint16_t>(r);
+        }
+    }
+    return d;
+}
+
+TEST(ReadoutDecode, ThreeByThreeMatchesThePerPixelFormulaExactly) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> any(0, 65535);
+    std::uniform_int_distribution<int> coin(0, 3);
+    for (const bool nearFull : {false, true}) {
+        SCOPED_TRACE(nearFull);
+        std::vector<uint16_t> s(464 * 346);
+        // Near full scale, interpolations between 65,534 and 65,535 test the clamp.
+        for (uint16_t& v : s)
+            v = static_cast<uint16_t>(nearFull ? 65535 - coin(random) : any(random));
+        const auto reply = Reply(s);
+        const auto expected = Resample3x3Reference(s);
+        for (const auto decode : {&Decode3x3, &Decode3x3Portable}) {
+            std::vector<uint16_t> image(696 * 520 + 16, 0xABCD);
+            decode(reply.data(), image.data());
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), image.begin()));
+            // Nothing is written past the frame.
+            EXPECT_EQ(image[696 * 520], 0xABCD);
+        }
+    }
 }
 
 TEST(ReadoutDecode, FourByFourExpansion) {
@@ -58,6 +108,36 @@ TEST(ReadoutDecode, FourByFourExpansion) {
     EXPECT_EQ(image[3 * 696 + 7], image[2 * 696 + 7] / 2 + image[4 * 696 + 7] / 2);
     for (int x = 0; x < 696; ++x)
         ASSERT_EQ(image[519 * 696 + x], image[518 * 696 + x]);
+}
+
+// The expansion as the camera's software does it, in place from the right end of each row, on
+// random samples: every row, the first and the last odd ones included.
+TEST(ReadoutDecode, FourByFourMatchesTheInPlaceSteps) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> any(0, 65535);
+    std::vector<uint16_t> s(348 * 260);
+    for (uint16_t& v : s)
+        v = static_cast<uint16_t>(any(random));
+    std::vector<uint16_t> d(696 * 520);
+    for (int k = 0; k < 260; ++k) {
+        uint16_t* row = &d[2 * k * 696];
+        std::copy_n(&s[k * 348], 348, row);
+        row[695] = row[347];
+        for (int m = 347; m >= 0; --m) {
+            if (m < 347)
+                row[2 * m + 1] = static_cast<uint16_t>(row[m] / 2 + row[m + 1] / 2);
+            row[2 * m] = row[m];
+        }
+    }
+    for (int i = 1; i <= 517; i += 2)
+        for (int x = 0; x < 696; ++x)
+            d[i * 696 + x] =
+                static_cast<uint16_t>(d[(i - 1) * 696 + x] / 2 + d[(i + 1) * 696 + x] / 2);
+    std::copy_n(&d[518 * 696], 696, &d[519 * 696]);
+
+    std::vector<uint16_t> image(696 * 520, 0xFFFF);
+    Decode4x4(Reply(s).data(), image.data());
+    EXPECT_EQ(image, d);
 }
 
 TEST(ReadoutDecode, SubFramesSitInTheMiddleWithZeroBorders) {
