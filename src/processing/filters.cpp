@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "core/frame_store.h"
 #include "core/host.h"
+#include "processing/median_network.h"
 
 namespace qdm {
 namespace {
@@ -33,21 +36,6 @@ class RowProgress {
     int last_ = -1;
 };
 
-// The middle of nine samples by a fixed network of 19 compare-exchanges, which leaves the window
-// in no particular order but puts its median at p[4]: no branches on the data, unlike a selection.
-inline int32_t MedianOfNine(std::array<uint16_t, 49>& p) {
-    const auto sort = [&p](std::size_t a, std::size_t b) {
-        const uint16_t low = std::min(p[a], p[b]);
-        p[b] = std::max(p[a], p[b]);
-        p[a] = low;
-    };
-    sort(1, 2), sort(4, 5), sort(7, 8), sort(0, 1), sort(3, 4), sort(6, 7);
-    sort(1, 2), sort(4, 5), sort(7, 8), sort(0, 3), sort(5, 8), sort(4, 7);
-    sort(3, 6), sort(1, 4), sort(2, 5), sort(4, 7), sort(4, 2), sort(6, 4);
-    sort(4, 2);
-    return p[4];
-}
-
 // The modal bin of sample / 16 over a patch of 40 x 40 samples at (left, top) in binned geometry.
 // Full geometry takes the patch at the same place relative to the frame, all of it doubled, so
 // that the four patches stay in the frame's four corners.
@@ -65,53 +53,387 @@ int32_t PatchMode(const uint16_t* in, const FrameGeometry& g, int32_t left, int3
     return mode;
 }
 
+// Sixteen samples (or eight sums) side by side. The row loops below work on these whole, so
+// that each comparison or sum serves a run of neighbouring columns at once; the compiler turns
+// them into the processor's vector instructions, and the functions marked with target_clones
+// also get an AVX2 version chosen at load time.
+using Lanes = uint16_t __attribute__((vector_size(32)));
+using HalfLanes = uint16_t __attribute__((vector_size(16)));
+using Sums = uint32_t __attribute__((vector_size(32)));
+using Values = int32_t __attribute__((vector_size(32)));
+constexpr int32_t kLanes = 16;
+constexpr int32_t kSumLanes = 8;
+
+// Room for a full row plus the columns the last vectors run past its end.
+constexpr std::size_t kRowStride = kFullWidth + 64;
+
+template <typename V, typename T>
+[[gnu::always_inline]] inline void Load(V& v, const T* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+
+template <typename V, typename T>
+[[gnu::always_inline]] inline void Store(T* to, const V& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
+// Sixteen samples of a row from column x; those past the row's end read as 0, so that the last
+// row of the frame is never read beyond.
+[[gnu::always_inline]] inline void LoadSamples(Lanes& v, const uint16_t* row, int32_t x,
+                                               int32_t width) {
+    if (x + kLanes <= width) {
+        std::memcpy(&v, row + x, sizeof v);
+        return;
+    }
+    std::array<uint16_t, kLanes> part{};
+    if (x < width)
+        std::memcpy(part.data(), row + x, static_cast<std::size_t>(width - x) * 2);
+    std::memcpy(&v, part.data(), sizeof v);
+}
+
+// Calls f(integral_constant<I>) for each I, so that every index is a constant in f's body and
+// arrays of vectors indexed by it stay in registers.
+template <typename F, std::size_t... I>
+[[gnu::always_inline]] inline void Each(std::index_sequence<I...>, F&& f) {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+}
+
+template <uint8_t Low, uint8_t High, uint8_t Keep>
+[[gnu::always_inline]] inline void Exchange(Lanes* w) {
+    const Lanes a = w[Low];
+    const Lanes b = w[High];
+    if constexpr ((Keep & 1) != 0)
+        w[Low] = a < b ? a : b;
+    if constexpr ((Keep & 2) != 0)
+        w[High] = a < b ? b : a;
+}
+
+template <const median::Network& Net, std::size_t... I>
+[[gnu::always_inline]] inline void Apply(Lanes* w, std::index_sequence<I...>) {
+    (Exchange<Net.steps[I].low, Net.steps[I].high, Net.steps[I].keep>(w), ...);
+}
+
+template <const median::Network& Net>
+[[gnu::always_inline]] inline void Apply(Lanes* w) {
+    Apply<Net>(w, std::make_index_sequence<Net.count>{});
+}
+
+template <int R>
+struct Plans {
+    static constexpr median::Plan plan = median::MakePlan(R);
+    static constexpr median::Network column = plan.column;
+    static constexpr median::Network pair = plan.pair;
+    static constexpr median::Network window = plan.window;
+};
+
+// The ranks of every column and of every pair of neighbouring columns of the current row's
+// windows, rank k of column x at [k * kRowStride + x]; and the row's results.
+struct RankRows {
+    std::array<uint16_t, 7 * kRowStride> column;
+    std::array<uint16_t, 14 * kRowStride> pair;
+    std::array<uint16_t, kRowStride> result;
+};
+
+// The conditional median of one row y, from `in` into `out`.
+template <int R>
+[[gnu::always_inline]] inline void MedianRow(const uint16_t* in, uint16_t* out, int32_t width,
+                                             int32_t y, uint16_t power, RankRows& rows) {
+    using P = Plans<R>;
+    constexpr std::size_t s = 2 * R + 1;
+    constexpr auto side = std::make_index_sequence<s>{};
+    constexpr auto pairSide = std::make_index_sequence<2 * s>{};
+    const auto rounded = (width + kLanes - 1) / kLanes * kLanes;
+    // Windows read pairs up to 13 columns and columns up to 14 columns past the row's end,
+    // from the last vector of results.
+    const int32_t columnEnd = rounded + 2 * kLanes;
+    const int32_t pairEnd = rounded + kLanes;
+
+    for (int32_t x = 0; x < columnEnd; x += kLanes) {
+        Lanes w[s];
+        Each(side, [&](auto k) {
+            LoadSamples(w[k],
+                        in + static_cast<std::size_t>(y - R + static_cast<int32_t>(k())) * width, x,
+                        width);
+        });
+        Apply<P::column>(w);
+        Each(side, [&](auto k) {
+            if constexpr (P::plan.columnRanks[k])
+                Store(rows.column.data() + k * kRowStride + x, w[P::plan.columnOrder[k]]);
+        });
+    }
+    for (int32_t x = 0; x < pairEnd; x += kLanes) {
+        Lanes w[2 * s];
+        Each(side, [&](auto k) {
+            if constexpr (P::plan.columnRanks[k]) {
+                Load(w[k], rows.column.data() + k * kRowStride + x);
+                Load(w[s + k], rows.column.data() + k * kRowStride + x + 1);
+            }
+        });
+        Apply<P::pair>(w);
+        Each(pairSide, [&](auto k) {
+            if constexpr (P::plan.pairRanks[k])
+                Store(rows.pair.data() + k * kRowStride + x, w[P::plan.pairOrder[k]]);
+        });
+    }
+    const Lanes ceiling = Lanes{} + uint16_t{65000};
+    for (int32_t x = R; x < width - R; x += kLanes) {
+        // The window of x: the pairs starting at x - R, x - R + 2, ... and the column x + R.
+        Lanes w[R * 2 * s + s];
+        Each(std::make_index_sequence<R>{}, [&](auto g) {
+            const uint16_t* pairs = rows.pair.data() + (x - R + 2 * static_cast<int32_t>(g()));
+            Each(pairSide, [&](auto k) {
+                if constexpr (P::plan.pairRanks[k])
+                    Load(w[g * 2 * s + k], pairs + k * kRowStride);
+            });
+        });
+        Each(side, [&](auto k) {
+            if constexpr (P::plan.columnRanks[k])
+                Load(w[R * 2 * s + k], rows.column.data() + k * kRowStride + (x + R));
+        });
+        Lanes lowest = ceiling;
+        Lanes highest = w[R * 2 * s + s - 1];
+        lowest = w[R * 2 * s] < lowest ? w[R * 2 * s] : lowest;
+        Each(std::make_index_sequence<R>{}, [&](auto g) {
+            const Lanes low = w[g * 2 * s];
+            const Lanes high = w[g * 2 * s + 2 * s - 1];
+            lowest = low < lowest ? low : lowest;
+            highest = highest < high ? high : highest;
+        });
+        Apply<P::window>(w);
+        const Lanes median = w[P::plan.median];
+        Lanes centre;
+        LoadSamples(centre, in + static_cast<std::size_t>(y) * width, x, width);
+        // The limit range x power / 10, truncated, in 16 bits: range = 10 t + u gives
+        // t x power + u x power / 10, with no product above 65,535 for powers up to 10.
+        const Lanes range = highest - lowest;
+        const Lanes tens = range / 10;
+        const Lanes limit = tens * power + (range - tens * 10) * power / 10;
+        const Lanes apart =
+            (median < centre ? centre : median) - (median < centre ? median : centre);
+        Store(rows.result.data() + x, limit < apart ? median : centre);
+    }
+    std::memcpy(out + static_cast<std::size_t>(y) * width + R, rows.result.data() + R,
+                static_cast<std::size_t>(width - 2 * R) * 2);
+}
+
+template <int R>
+[[gnu::always_inline]] inline void MedianRowsOf(const uint16_t* in, uint16_t* out,
+                                                const FrameGeometry& g, int32_t first,
+                                                uint16_t power, Host& host) {
+    RankRows rows;
+    RowProgress progress(host, g);
+    for (int32_t y = first; y < g.Height - R; ++y) {
+        MedianRow<R>(in, out, g.Width, y, power, rows);
+        progress.At(y);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void MedianRows1(const uint16_t* in,
+                                                                   uint16_t* out,
+                                                                   const FrameGeometry& g,
+                                                                   int32_t first, uint16_t power,
+                                                                   Host& host) {
+    MedianRowsOf<1>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void MedianRows2(const uint16_t* in,
+                                                                   uint16_t* out,
+                                                                   const FrameGeometry& g,
+                                                                   int32_t first, uint16_t power,
+                                                                   Host& host) {
+    MedianRowsOf<2>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void MedianRows3(const uint16_t* in,
+                                                                   uint16_t* out,
+                                                                   const FrameGeometry& g,
+                                                                   int32_t first, uint16_t power,
+                                                                   Host& host) {
+    MedianRowsOf<3>(in, out, g, first, power, host);
+}
+
+// Eight samples of a row from column x, widened to sums.
+[[gnu::always_inline]] inline void LoadWide(Sums& v, const uint16_t* from) {
+    HalfLanes h;
+    std::memcpy(&h, from, sizeof h);
+    v = __builtin_convertvector(h, Sums);
+}
+
+// The unsharp mask over the rows from `first`. The box sums are kept as column sums over the
+// box's rows, moved down a row by adding the row entering and removing the row leaving, and
+// then summed across by doubling: runs[b][x] is the sum of the 2^b column sums from x on, and
+// a box of side 2R + 1 is the sum of the runs its binary digits name. The cost grows with the
+// number of digits of the side, not with its square.
+template <int R>
+[[gnu::always_inline]] inline void UnsharpRowsOf(const uint16_t* in, uint16_t* out,
+                                                 const FrameGeometry& g, int32_t first,
+                                                 int32_t power, Host& host) {
+    constexpr int32_t side = 2 * R + 1;
+    constexpr uint32_t area = side * side;
+    constexpr int levels = side >= 8 ? 4 : side >= 4 ? 3 : 2;
+    const int32_t width = g.Width;
+    const auto row = [&](int32_t y) { return in + static_cast<std::size_t>(y) * width; };
+    // The sums stay below 2^32: at most 15 rows x 65,535 per column sum, 15 of those per box.
+    std::array<std::array<uint32_t, kRowStride>, levels> runs{};
+    std::array<uint16_t, kRowStride> result;
+    RowProgress progress(host, g);
+    const auto eachColumn = [&](auto&& f) {
+        int32_t x = 0;
+        for (; x + kSumLanes <= width; x += kSumLanes)
+            f(x);
+        return x;
+    };
+    const auto addRow = [&](const uint16_t* added, const uint16_t* removed) {
+        uint32_t* sums = runs[0].data();
+        const int32_t done = eachColumn([&](int32_t x) {
+            Sums s, a, b;
+            Load(s, sums + x);
+            LoadWide(a, added + x);
+            b = Sums{};
+            if (removed != nullptr)
+                LoadWide(b, removed + x);
+            Store(sums + x, s + a - b);
+        });
+        for (int32_t x = done; x < width; ++x)
+            sums[x] += added[x] - (removed != nullptr ? removed[x] : 0u);
+    };
+    for (int32_t y = first - R; y < first + R && y < g.Height; ++y)
+        addRow(row(y), nullptr);
+    for (int32_t y = first; y < g.Height - R; ++y) {
+        addRow(row(y + R), y - R - 1 >= first - R ? row(y - R - 1) : nullptr);
+        for (int level = 1; level < levels; ++level) {
+            const uint32_t* from = runs[static_cast<std::size_t>(level - 1)].data();
+            uint32_t* to = runs[static_cast<std::size_t>(level)].data();
+            const int32_t step = 1 << (level - 1);
+            for (int32_t x = 0; x < width; x += kSumLanes) {
+                Sums a, b;
+                Load(a, from + x);
+                Load(b, from + x + step);
+                Store(to + x, a + b);
+            }
+        }
+        const uint16_t* centre = row(y);
+        const int32_t end = g.LastColumn - R;
+        for (int32_t x = R; x < end; x += kSumLanes) {
+            Sums box{};
+            int32_t at = x - R;
+            for (int level = levels - 1; level >= 0; --level) {
+                if ((side >> level) & 1) {
+                    Sums part;
+                    Load(part, runs[static_cast<std::size_t>(level)].data() + at);
+                    box += part;
+                    at += 1 << level;
+                }
+            }
+            Sums c;
+            LoadWide(c, centre + x);
+            const Values mean = __builtin_convertvector(box / area, Values);
+            const Values sample = __builtin_convertvector(c, Values);
+            Values v = sample + (sample - mean) * power;
+            v = v > 65280 ? Values{} + 65535 : v;
+            v = v < 0 ? Values{} : v;
+            Store(result.data() + x, __builtin_convertvector(v, HalfLanes));
+        }
+        if (end > R)
+            std::memcpy(out + static_cast<std::size_t>(y) * width + R, result.data() + R,
+                        static_cast<std::size_t>(end - R) * 2);
+        progress.At(y);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows1(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<1>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows2(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<2>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows3(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<3>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows4(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<4>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows5(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<5>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows6(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<6>(in, out, g, first, power, host);
+}
+
+__attribute__((target_clones("avx2", "default"))) void UnsharpRows7(const uint16_t* in,
+                                                                    uint16_t* out,
+                                                                    const FrameGeometry& g,
+                                                                    int32_t first, int32_t power,
+                                                                    Host& host) {
+    UnsharpRowsOf<7>(in, out, g, first, power, host);
+}
+
 }  // namespace
 
 void UnsharpMask(FrameStore& frames, Host& host, int32_t radius, int32_t power) {
     WaitCursor wait(host);
     host.OpenProgress(kUnsharpProgressCaption);
     SaveUndo(frames);
+    // The undo copy is the unfiltered image: reading from it and writing the image in place
+    // gives every result from unfiltered samples, and the samples left alone need no copying.
+    const uint16_t* in = frames.UndoFrame();
+    uint16_t* out = frames.ImageFrame();
     const FrameGeometry& g = frames.Geometry;
-    const uint16_t* in = frames.ImageFrame();
-    uint16_t* out = frames.WorkFrame();
-    CopyFrame(frames, in, out);
-
-    const int32_t r = radius;
-    const int32_t width = g.Width;
-    const double area = static_cast<double>((2 * r + 1) * (2 * r + 1));
-    const auto row = [&](int32_t y) { return in + static_cast<std::size_t>(y) * width; };
-    // Column sums over the box's rows, slid down one row at a time, so that each step of the
-    // row's box sum adds one column sum and removes one: the cost does not grow with the radius.
-    std::array<int32_t, kFullWidth> columns{};
-    RowProgress progress(host, g);
-    const int32_t first = r + (IsLabelled(in) ? 10 : 0);
-    if (first < g.Height - r) {
-        for (int32_t j = first - r; j <= first + r; ++j)
-            for (int32_t x = 0; x < width; ++x)
-                columns[static_cast<std::size_t>(x)] += row(j)[x];
+    const int32_t first = radius + (IsLabelled(in) ? 10 : 0);
+    switch (radius) {
+        case 1:
+            UnsharpRows1(in, out, g, first, power, host);
+            break;
+        case 2:
+            UnsharpRows2(in, out, g, first, power, host);
+            break;
+        case 3:
+            UnsharpRows3(in, out, g, first, power, host);
+            break;
+        case 4:
+            UnsharpRows4(in, out, g, first, power, host);
+            break;
+        case 5:
+            UnsharpRows5(in, out, g, first, power, host);
+            break;
+        case 6:
+            UnsharpRows6(in, out, g, first, power, host);
+            break;
+        case 7:
+            UnsharpRows7(in, out, g, first, power, host);
+            break;
+        default:
+            break;  // no other radius is offered; the image stays as it was
     }
-    for (int32_t y = first; y < g.Height - r; ++y) {
-        if (y > first) {
-            const uint16_t* added = row(y + r);
-            const uint16_t* removed = row(y - r - 1);
-            for (int32_t x = 0; x < width; ++x)
-                columns[static_cast<std::size_t>(x)] += added[x] - removed[x];
-        }
-        int32_t s = 0;
-        for (int32_t c = 0; c <= 2 * r; ++c)
-            s += columns[static_cast<std::size_t>(c)];
-        const uint16_t* centre = row(y);
-        uint16_t* target = out + static_cast<std::size_t>(y) * width;
-        for (int32_t x = r; x < g.LastColumn - r; ++x) {
-            const auto m = static_cast<int32_t>(s / area);
-            const int32_t v = centre[x] + (centre[x] - m) * power;
-            target[x] = Held(v);
-            s += columns[static_cast<std::size_t>(x + r + 1)] -
-                 columns[static_cast<std::size_t>(x - r)];
-        }
-        progress.At(y);
-    }
-    CopyFrame(frames, out, frames.ImageFrame());
     host.CloseProgress();
 }
 
@@ -123,50 +445,27 @@ void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power)
     WaitCursor wait(host);
     SaveUndo(frames);
     host.OpenProgress(kMedianProgressCaption);
+    // Read from the undo copy and write in place, as the unsharp mask does.
+    const uint16_t* in = frames.UndoFrame();
+    uint16_t* out = frames.ImageFrame();
     const FrameGeometry& g = frames.Geometry;
-    const uint16_t* in = frames.ImageFrame();
-    uint16_t* out = frames.WorkFrame();
-    CopyFrame(frames, in, out);
-
-    const int32_t r = radius;
-    const int32_t width = g.Width;
-    const auto n = static_cast<std::size_t>((2 * r + 1) * (2 * r + 1));
-    // The (n / 2 + 1)-th largest sample, whichever of equal samples is taken, is the middle one
-    // of the window in order, and the largest taken is the maximum.
-    std::array<uint16_t, 49> window;
-    RowProgress progress(host, g);
-    for (int32_t y = r + (IsLabelled(in) ? 10 : 0); y < g.Height - r; ++y) {
-        for (int32_t x = r; x < width - r; ++x) {
-            std::size_t k = 0;
-            int32_t lowest = 65000;
-            int32_t highest = 0;
-            for (int32_t j = y - r; j <= y + r; ++j) {
-                const uint16_t* row = in + static_cast<std::size_t>(j) * width;
-                for (int32_t i = x - r; i <= x + r; ++i) {
-                    const uint16_t v = row[i];
-                    lowest = std::min<int32_t>(lowest, v);
-                    highest = std::max<int32_t>(highest, v);
-                    window[k++] = v;
-                }
-            }
-            int32_t median;
-            if (n == 9) {
-                median = MedianOfNine(window);
-            } else {
-                std::nth_element(window.begin(),
-                                 window.begin() + static_cast<std::ptrdiff_t>(n / 2),
-                                 window.begin() + static_cast<std::ptrdiff_t>(n));
-                median = window[n / 2];
-            }
-            const int32_t centre = in[static_cast<std::size_t>(y) * width + x];
-            const auto limit =
-                static_cast<int32_t>(static_cast<double>(highest - lowest) * power * 0.1);
-            if (limit < std::abs(median - centre))
-                out[static_cast<std::size_t>(y) * width + x] = static_cast<uint16_t>(median);
-        }
-        progress.At(y);
+    const int32_t first = radius + (IsLabelled(in) ? 10 : 0);
+    // A sample never lies further from its median than the window's range, so every power from
+    // 10 up keeps every sample, and every power up to 0 replaces each one that differs.
+    const auto tenths = static_cast<uint16_t>(std::clamp(power, 0, 10));
+    switch (radius) {
+        case 1:
+            MedianRows1(in, out, g, first, tenths, host);
+            break;
+        case 2:
+            MedianRows2(in, out, g, first, tenths, host);
+            break;
+        case 3:
+            MedianRows3(in, out, g, first, tenths, host);
+            break;
+        default:
+            break;  // no other radius is offered; the image stays as it was
     }
-    CopyFrame(frames, out, frames.ImageFrame());
     host.CloseProgress();
     host.Repaint();
 }
