@@ -228,27 +228,21 @@ template <int R>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void MedianRows1(const uint16_t* in,
-                                                                   uint16_t* out,
-                                                                   const FrameGeometry& g,
-                                                                   int32_t first, uint16_t power,
-                                                                   Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void MedianRows1(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, uint16_t power,
+    Host& host) {
     MedianRowsOf<1>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void MedianRows2(const uint16_t* in,
-                                                                   uint16_t* out,
-                                                                   const FrameGeometry& g,
-                                                                   int32_t first, uint16_t power,
-                                                                   Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void MedianRows2(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, uint16_t power,
+    Host& host) {
     MedianRowsOf<2>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void MedianRows3(const uint16_t* in,
-                                                                   uint16_t* out,
-                                                                   const FrameGeometry& g,
-                                                                   int32_t first, uint16_t power,
-                                                                   Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void MedianRows3(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, uint16_t power,
+    Host& host) {
     MedianRowsOf<3>(in, out, g, first, power, host);
 }
 
@@ -270,40 +264,36 @@ template <int R>
                                                  int32_t power, Host& host) {
     constexpr int32_t side = 2 * R + 1;
     constexpr uint32_t area = side * side;
-    constexpr int levels = side >= 8 ? 4 : side >= 4 ? 3 : 2;
+    constexpr std::size_t levels = side >= 8 ? 4 : side >= 4 ? 3 : 2;
     const int32_t width = g.Width;
     const auto row = [&](int32_t y) { return in + static_cast<std::size_t>(y) * width; };
     // The sums stay below 2^32: at most 15 rows x 65,535 per column sum, 15 of those per box.
     std::array<std::array<uint32_t, kRowStride>, levels> runs{};
     std::array<uint16_t, kRowStride> result;
     RowProgress progress(host, g);
-    const auto eachColumn = [&](auto&& f) {
-        int32_t x = 0;
-        for (; x + kSumLanes <= width; x += kSumLanes)
-            f(x);
-        return x;
-    };
+    // Moves the column sums down a row: adds the row entering the box and removes the one
+    // leaving it (none for the first row).
     const auto addRow = [&](const uint16_t* added, const uint16_t* removed) {
         uint32_t* sums = runs[0].data();
-        const int32_t done = eachColumn([&](int32_t x) {
-            Sums s, a, b;
+        int32_t x = 0;
+        for (; x + kSumLanes <= width; x += kSumLanes) {
+            Sums s, a, b{};
             Load(s, sums + x);
             LoadWide(a, added + x);
-            b = Sums{};
             if (removed != nullptr)
                 LoadWide(b, removed + x);
             Store(sums + x, s + a - b);
-        });
-        for (int32_t x = done; x < width; ++x)
+        }
+        for (; x < width; ++x)
             sums[x] += added[x] - (removed != nullptr ? removed[x] : 0u);
     };
     for (int32_t y = first - R; y < first + R && y < g.Height; ++y)
         addRow(row(y), nullptr);
     for (int32_t y = first; y < g.Height - R; ++y) {
-        addRow(row(y + R), y - R - 1 >= first - R ? row(y - R - 1) : nullptr);
-        for (int level = 1; level < levels; ++level) {
-            const uint32_t* from = runs[static_cast<std::size_t>(level - 1)].data();
-            uint32_t* to = runs[static_cast<std::size_t>(level)].data();
+        addRow(row(y + R), y > first ? row(y - R - 1) : nullptr);
+        for (std::size_t level = 1; level < levels; ++level) {
+            const uint32_t* from = runs[level - 1].data();
+            uint32_t* to = runs[level].data();
             const int32_t step = 1 << (level - 1);
             for (int32_t x = 0; x < width; x += kSumLanes) {
                 Sums a, b;
@@ -316,15 +306,15 @@ template <int R>
         const int32_t end = g.LastColumn - R;
         for (int32_t x = R; x < end; x += kSumLanes) {
             Sums box{};
-            int32_t at = x - R;
-            for (int level = levels - 1; level >= 0; --level) {
-                if ((side >> level) & 1) {
+            Each(std::make_index_sequence<levels>{}, [&](auto i) {
+                constexpr std::size_t level = levels - 1 - i();
+                if constexpr (((side >> level) & 1) != 0) {
+                    constexpr int32_t offset = (side >> (level + 1)) << (level + 1);
                     Sums part;
-                    Load(part, runs[static_cast<std::size_t>(level)].data() + at);
+                    Load(part, runs[level].data() + (x - R + offset));
                     box += part;
-                    at += 1 << level;
                 }
-            }
+            });
             Sums c;
             LoadWide(c, centre + x);
             const Values mean = __builtin_convertvector(box / area, Values);
@@ -341,59 +331,45 @@ template <int R>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows1(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows1(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<1>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows2(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows2(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<2>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows3(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows3(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<3>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows4(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows4(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<4>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows5(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows5(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<5>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows6(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows6(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<6>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"))) void UnsharpRows7(const uint16_t* in,
-                                                                    uint16_t* out,
-                                                                    const FrameGeometry& g,
-                                                                    int32_t first, int32_t power,
-                                                                    Host& host) {
+__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows7(
+    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
+    Host& host) {
     UnsharpRowsOf<7>(in, out, g, first, power, host);
 }
 
