@@ -91,6 +91,21 @@ template <typename V, typename T>
     std::memcpy(&v, part.data(), sizeof v);
 }
 
+// Calls block(x, to) for the columns from `begin` to `end` (excluded), Step at a time, with `to`
+// the place in `row` for the results of column x. A last block that would run past `end` writes
+// into `spare` instead, and only its columns before `end` are copied into the row.
+template <int32_t Step, typename F>
+[[gnu::always_inline]] inline void Blocks(int32_t begin, int32_t end, uint16_t* row,
+                                          uint16_t* spare, F&& block) {
+    int32_t x = begin;
+    for (; x + Step <= end; x += Step)
+        block(x, row + x);
+    if (x < end) {
+        block(x, spare + x);
+        std::memcpy(row + x, spare + x, static_cast<std::size_t>(end - x) * 2);
+    }
+}
+
 // Calls f(integral_constant<I>) for each I, so that every index is a constant in f's body and
 // arrays of vectors indexed by it stay in registers.
 template <typename F, std::size_t... I>
@@ -134,6 +149,83 @@ struct RankRows {
     std::array<uint16_t, kRowStride> result;
 };
 
+// The conditional rule for sixteen samples: the median where it lies further from the centre
+// sample than the limit, range x power / 10 truncated, and the centre sample otherwise. The
+// limit is taken in 16 bits: range = 10 t + u gives t x power + u x power / 10, with no product
+// above 65,535 for powers up to 10.
+[[gnu::always_inline]] inline void Choose(uint16_t* to, const Lanes& median, const Lanes& lowest,
+                                          const Lanes& highest, const Lanes& centre,
+                                          uint16_t power) {
+    const Lanes range = highest - lowest;
+    const Lanes tens = range / 10;
+    const Lanes limit = tens * power + (range - tens * 10) * power / 10;
+    const Lanes apart = (median < centre ? centre : median) - (median < centre ? median : centre);
+    Store(to, limit < apart ? median : centre);
+}
+
+// Sorts a and b.
+[[gnu::always_inline]] inline void Order(Lanes& a, Lanes& b) {
+    const Lanes low = a < b ? a : b;
+    b = a < b ? b : a;
+    a = low;
+}
+
+// The 3 x 3 window needs no merged pairs: with each column sorted, its median is the middle of
+// the largest of the three minima, the middle of the three middles and the smallest of the
+// three maxima.
+[[gnu::always_inline]] inline void MedianRow3x3(const uint16_t* in, uint16_t* out, int32_t width,
+                                                int32_t y, uint16_t power, RankRows& rows) {
+    uint16_t* lows = rows.column.data();
+    uint16_t* middles = lows + kRowStride;
+    uint16_t* highs = middles + kRowStride;
+    const uint16_t* above = in + static_cast<std::size_t>(y - 1) * width;
+    const uint16_t* centres = above + width;
+    const uint16_t* below = centres + width;
+    const int32_t columnEnd = (width + kLanes - 1) / kLanes * kLanes + kLanes;
+    for (int32_t x = 0; x < columnEnd; x += kLanes) {
+        Lanes a, b, c;
+        LoadSamples(a, above, x, width);
+        LoadSamples(b, centres, x, width);
+        LoadSamples(c, below, x, width);
+        Order(a, b);
+        Order(b, c);
+        Order(a, b);
+        Store(lows + x, a);
+        Store(middles + x, b);
+        Store(highs + x, c);
+    }
+    const Lanes ceiling = Lanes{} + uint16_t{65000};
+    uint16_t* target = out + static_cast<std::size_t>(y) * width;
+    Blocks<kLanes>(1, width - 1, target, rows.result.data(), [&](int32_t x, uint16_t* to) {
+        Lanes l0, l1, l2, m0, m1, m2, h0, h1, h2;
+        Load(l0, lows + x - 1);
+        Load(l1, lows + x);
+        Load(l2, lows + x + 1);
+        Load(m0, middles + x - 1);
+        Load(m1, middles + x);
+        Load(m2, middles + x + 1);
+        Load(h0, highs + x - 1);
+        Load(h1, highs + x);
+        Load(h2, highs + x + 1);
+        Order(l0, l1);  // l0 the lower, l1 the higher
+        Order(h0, h1);
+        Order(m0, m1);
+        Lanes lowMax = l1 < l2 ? l2 : l1;
+        Lanes lowest = l0 < l2 ? l0 : l2;
+        lowest = lowest < ceiling ? lowest : ceiling;
+        Lanes highMin = h0 < h2 ? h0 : h2;
+        const Lanes highest = h1 < h2 ? h2 : h1;
+        Lanes midMid = m1 < m2 ? m1 : m2;
+        midMid = m0 < midMid ? midMid : m0;
+        Order(lowMax, midMid);
+        midMid = midMid < highMin ? midMid : highMin;
+        const Lanes median = lowMax < midMid ? midMid : lowMax;
+        Lanes centre;
+        LoadSamples(centre, centres, x, width);
+        Choose(to, median, lowest, highest, centre, power);
+    });
+}
+
 // The conditional median of one row y, from `in` into `out`.
 template <int R>
 [[gnu::always_inline]] inline void MedianRow(const uint16_t* in, uint16_t* out, int32_t width,
@@ -176,7 +268,8 @@ template <int R>
         });
     }
     const Lanes ceiling = Lanes{} + uint16_t{65000};
-    for (int32_t x = R; x < width - R; x += kLanes) {
+    uint16_t* target = out + static_cast<std::size_t>(y) * width;
+    Blocks<kLanes>(R, width - R, target, rows.result.data(), [&](int32_t x, uint16_t* to) {
         // The window of x: the pairs starting at x - R, x - R + 2, ... and the column x + R.
         Lanes w[R * 2 * s + s];
         Each(std::make_index_sequence<R>{}, [&](auto g) {
@@ -203,17 +296,8 @@ template <int R>
         const Lanes median = w[P::plan.median];
         Lanes centre;
         LoadSamples(centre, in + static_cast<std::size_t>(y) * width, x, width);
-        // The limit range x power / 10, truncated, in 16 bits: range = 10 t + u gives
-        // t x power + u x power / 10, with no product above 65,535 for powers up to 10.
-        const Lanes range = highest - lowest;
-        const Lanes tens = range / 10;
-        const Lanes limit = tens * power + (range - tens * 10) * power / 10;
-        const Lanes apart =
-            (median < centre ? centre : median) - (median < centre ? median : centre);
-        Store(rows.result.data() + x, limit < apart ? median : centre);
-    }
-    std::memcpy(out + static_cast<std::size_t>(y) * width + R, rows.result.data() + R,
-                static_cast<std::size_t>(width - 2 * R) * 2);
+        Choose(to, median, lowest, highest, centre, power);
+    });
 }
 
 template <int R>
@@ -223,7 +307,10 @@ template <int R>
     RankRows rows;
     RowProgress progress(host, g);
     for (int32_t y = first; y < g.Height - R; ++y) {
-        MedianRow<R>(in, out, g.Width, y, power, rows);
+        if constexpr (R == 1)
+            MedianRow3x3(in, out, g.Width, y, power, rows);
+        else
+            MedianRow<R>(in, out, g.Width, y, power, rows);
         progress.At(y);
     }
 }
@@ -303,8 +390,8 @@ template <int R>
             }
         }
         const uint16_t* centre = row(y);
-        const int32_t end = g.LastColumn - R;
-        for (int32_t x = R; x < end; x += kSumLanes) {
+        uint16_t* target = out + static_cast<std::size_t>(y) * width;
+        Blocks<kSumLanes>(R, g.LastColumn - R, target, result.data(), [&](int32_t x, uint16_t* to) {
             Sums box{};
             Each(std::make_index_sequence<levels>{}, [&](auto i) {
                 constexpr std::size_t level = levels - 1 - i();
@@ -322,11 +409,8 @@ template <int R>
             Values v = sample + (sample - mean) * power;
             v = v > 65280 ? Values{} + 65535 : v;
             v = v < 0 ? Values{} : v;
-            Store(result.data() + x, __builtin_convertvector(v, HalfLanes));
-        }
-        if (end > R)
-            std::memcpy(out + static_cast<std::size_t>(y) * width + R, result.data() + R,
-                        static_cast<std::size_t>(end - R) * 2);
+            Store(to, __builtin_convertvector(v, HalfLanes));
+        });
         progress.At(y);
     }
 }
