@@ -14,10 +14,6 @@
 namespace qdm {
 namespace {
 
-inline uint16_t Held(int32_t v) {
-    return v > 65280 ? uint16_t{65535} : v < 0 ? uint16_t{0} : static_cast<uint16_t>(v);
-}
-
 // Moves the bar to the row's position (row / 2 binned, row / 4 full) when it changes.
 class RowProgress {
   public:
@@ -52,6 +48,16 @@ int32_t PatchMode(const uint16_t* in, const FrameGeometry& g, int32_t left, int3
             mode = bin;
     return mode;
 }
+
+// The row kernels below are compiled twice, for AVX2 and for any x86-64, the version taken
+// being chosen when the program loads. GCC inlines nothing of another target into them unless
+// told to flatten them; clang inlines the lambdas by itself and refuses flatten beside
+// target_clones.
+#if defined(__clang__)
+#define ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ROW_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
+#endif
 
 // Sixteen samples (or eight sums) side by side. The row loops below work on these whole, so
 // that each comparison or sum serves a run of neighbouring columns at once; the compiler turns
@@ -196,34 +202,36 @@ struct RankRows {
     }
     const Lanes ceiling = Lanes{} + uint16_t{65000};
     uint16_t* target = out + static_cast<std::size_t>(y) * width;
-    Blocks<kLanes>(1, width - 1, target, rows.result.data(), [&](int32_t x, uint16_t* to) {
-        Lanes l0, l1, l2, m0, m1, m2, h0, h1, h2;
-        Load(l0, lows + x - 1);
-        Load(l1, lows + x);
-        Load(l2, lows + x + 1);
-        Load(m0, middles + x - 1);
-        Load(m1, middles + x);
-        Load(m2, middles + x + 1);
-        Load(h0, highs + x - 1);
-        Load(h1, highs + x);
-        Load(h2, highs + x + 1);
-        Order(l0, l1);  // l0 the lower, l1 the higher
-        Order(h0, h1);
-        Order(m0, m1);
-        Lanes lowMax = l1 < l2 ? l2 : l1;
-        Lanes lowest = l0 < l2 ? l0 : l2;
-        lowest = lowest < ceiling ? lowest : ceiling;
-        Lanes highMin = h0 < h2 ? h0 : h2;
-        const Lanes highest = h1 < h2 ? h2 : h1;
-        Lanes midMid = m1 < m2 ? m1 : m2;
-        midMid = m0 < midMid ? midMid : m0;
-        Order(lowMax, midMid);
-        midMid = midMid < highMin ? midMid : highMin;
-        const Lanes median = lowMax < midMid ? midMid : lowMax;
-        Lanes centre;
-        LoadSamples(centre, centres, x, width);
-        Choose(to, median, lowest, highest, centre, power);
-    });
+    Blocks<kLanes>(
+        1, width - 1, target,
+        rows.result.data(), [&](int32_t x, uint16_t * to) __attribute__((always_inline)) {
+            Lanes l0, l1, l2, m0, m1, m2, h0, h1, h2;
+            Load(l0, lows + x - 1);
+            Load(l1, lows + x);
+            Load(l2, lows + x + 1);
+            Load(m0, middles + x - 1);
+            Load(m1, middles + x);
+            Load(m2, middles + x + 1);
+            Load(h0, highs + x - 1);
+            Load(h1, highs + x);
+            Load(h2, highs + x + 1);
+            Order(l0, l1);  // l0 the lower, l1 the higher
+            Order(h0, h1);
+            Order(m0, m1);
+            Lanes lowMax = l1 < l2 ? l2 : l1;
+            Lanes lowest = l0 < l2 ? l0 : l2;
+            lowest = lowest < ceiling ? lowest : ceiling;
+            Lanes highMin = h0 < h2 ? h0 : h2;
+            const Lanes highest = h1 < h2 ? h2 : h1;
+            Lanes midMid = m1 < m2 ? m1 : m2;
+            midMid = m0 < midMid ? midMid : m0;
+            Order(lowMax, midMid);
+            midMid = midMid < highMin ? midMid : highMin;
+            const Lanes median = lowMax < midMid ? midMid : lowMax;
+            Lanes centre;
+            LoadSamples(centre, centres, x, width);
+            Choose(to, median, lowest, highest, centre, power);
+        });
 }
 
 // The conditional median of one row y, from `in` into `out`.
@@ -269,35 +277,37 @@ template <int R>
     }
     const Lanes ceiling = Lanes{} + uint16_t{65000};
     uint16_t* target = out + static_cast<std::size_t>(y) * width;
-    Blocks<kLanes>(R, width - R, target, rows.result.data(), [&](int32_t x, uint16_t* to) {
-        // The window of x: the pairs starting at x - R, x - R + 2, ... and the column x + R.
-        Lanes w[R * 2 * s + s];
-        Each(std::make_index_sequence<R>{}, [&](auto g) {
-            const uint16_t* pairs = rows.pair.data() + (x - R + 2 * static_cast<int32_t>(g()));
-            Each(pairSide, [&](auto k) {
-                if constexpr (P::plan.pairRanks[k])
-                    Load(w[g * 2 * s + k], pairs + k * kRowStride);
+    Blocks<kLanes>(
+        R, width - R, target,
+        rows.result.data(), [&](int32_t x, uint16_t * to) __attribute__((always_inline)) {
+            // The window of x: the pairs starting at x - R, x - R + 2, ... and the column x + R.
+            Lanes w[R * 2 * s + s];
+            Each(std::make_index_sequence<R>{}, [&](auto g) {
+                const uint16_t* pairs = rows.pair.data() + (x - R + 2 * static_cast<int32_t>(g()));
+                Each(pairSide, [&](auto k) {
+                    if constexpr (P::plan.pairRanks[k])
+                        Load(w[g * 2 * s + k], pairs + k * kRowStride);
+                });
             });
+            Each(side, [&](auto k) {
+                if constexpr (P::plan.columnRanks[k])
+                    Load(w[R * 2 * s + k], rows.column.data() + k * kRowStride + (x + R));
+            });
+            Lanes lowest = ceiling;
+            Lanes highest = w[R * 2 * s + s - 1];
+            lowest = w[R * 2 * s] < lowest ? w[R * 2 * s] : lowest;
+            Each(std::make_index_sequence<R>{}, [&](auto g) {
+                const Lanes low = w[g * 2 * s];
+                const Lanes high = w[g * 2 * s + 2 * s - 1];
+                lowest = low < lowest ? low : lowest;
+                highest = highest < high ? high : highest;
+            });
+            Apply<P::window>(w);
+            const Lanes median = w[P::plan.median];
+            Lanes centre;
+            LoadSamples(centre, in + static_cast<std::size_t>(y) * width, x, width);
+            Choose(to, median, lowest, highest, centre, power);
         });
-        Each(side, [&](auto k) {
-            if constexpr (P::plan.columnRanks[k])
-                Load(w[R * 2 * s + k], rows.column.data() + k * kRowStride + (x + R));
-        });
-        Lanes lowest = ceiling;
-        Lanes highest = w[R * 2 * s + s - 1];
-        lowest = w[R * 2 * s] < lowest ? w[R * 2 * s] : lowest;
-        Each(std::make_index_sequence<R>{}, [&](auto g) {
-            const Lanes low = w[g * 2 * s];
-            const Lanes high = w[g * 2 * s + 2 * s - 1];
-            lowest = low < lowest ? low : lowest;
-            highest = highest < high ? high : highest;
-        });
-        Apply<P::window>(w);
-        const Lanes median = w[P::plan.median];
-        Lanes centre;
-        LoadSamples(centre, in + static_cast<std::size_t>(y) * width, x, width);
-        Choose(to, median, lowest, highest, centre, power);
-    });
 }
 
 template <int R>
@@ -315,21 +325,18 @@ template <int R>
     }
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void MedianRows1(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, uint16_t power,
-    Host& host) {
+ROW_KERNEL void MedianRows1(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                            int32_t first, uint16_t power, Host& host) {
     MedianRowsOf<1>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void MedianRows2(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, uint16_t power,
-    Host& host) {
+ROW_KERNEL void MedianRows2(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                            int32_t first, uint16_t power, Host& host) {
     MedianRowsOf<2>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void MedianRows3(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, uint16_t power,
-    Host& host) {
+ROW_KERNEL void MedianRows3(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                            int32_t first, uint16_t power, Host& host) {
     MedianRowsOf<3>(in, out, g, first, power, host);
 }
 
@@ -391,69 +398,64 @@ template <int R>
         }
         const uint16_t* centre = row(y);
         uint16_t* target = out + static_cast<std::size_t>(y) * width;
-        Blocks<kSumLanes>(R, g.LastColumn - R, target, result.data(), [&](int32_t x, uint16_t* to) {
-            Sums box{};
-            Each(std::make_index_sequence<levels>{}, [&](auto i) {
-                constexpr std::size_t level = levels - 1 - i();
-                if constexpr (((side >> level) & 1) != 0) {
-                    constexpr int32_t offset = (side >> (level + 1)) << (level + 1);
-                    Sums part;
-                    Load(part, runs[level].data() + (x - R + offset));
-                    box += part;
-                }
+        Blocks<kSumLanes>(
+            R, g.LastColumn - R, target,
+            result.data(), [&](int32_t x, uint16_t * to) __attribute__((always_inline)) {
+                Sums box{};
+                Each(std::make_index_sequence<levels>{}, [&](auto i) {
+                    constexpr std::size_t level = levels - 1 - i();
+                    if constexpr (((side >> level) & 1) != 0) {
+                        constexpr int32_t offset = (side >> (level + 1)) << (level + 1);
+                        Sums part;
+                        Load(part, runs[level].data() + (x - R + offset));
+                        box += part;
+                    }
+                });
+                Sums c;
+                LoadWide(c, centre + x);
+                const Values mean = __builtin_convertvector(box / area, Values);
+                const Values sample = __builtin_convertvector(c, Values);
+                Values v = sample + (sample - mean) * power;
+                v = v > 65280 ? Values{} + 65535 : v;
+                v = v < 0 ? Values{} : v;
+                Store(to, __builtin_convertvector(v, HalfLanes));
             });
-            Sums c;
-            LoadWide(c, centre + x);
-            const Values mean = __builtin_convertvector(box / area, Values);
-            const Values sample = __builtin_convertvector(c, Values);
-            Values v = sample + (sample - mean) * power;
-            v = v > 65280 ? Values{} + 65535 : v;
-            v = v < 0 ? Values{} : v;
-            Store(to, __builtin_convertvector(v, HalfLanes));
-        });
         progress.At(y);
     }
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows1(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows1(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<1>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows2(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows2(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<2>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows3(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows3(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<3>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows4(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows4(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<4>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows5(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows5(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<5>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows6(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows6(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<6>(in, out, g, first, power, host);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void UnsharpRows7(
-    const uint16_t* in, uint16_t* out, const FrameGeometry& g, int32_t first, int32_t power,
-    Host& host) {
+ROW_KERNEL void UnsharpRows7(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
+                             int32_t first, int32_t power, Host& host) {
     UnsharpRowsOf<7>(in, out, g, first, power, host);
 }
 
