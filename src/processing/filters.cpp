@@ -49,20 +49,8 @@ int32_t PatchMode(const uint16_t* in, const FrameGeometry& g, int32_t left, int3
     return mode;
 }
 
-// The row kernels below are compiled twice, for AVX2 and for any x86-64, the version taken
-// being chosen when the program loads. GCC inlines nothing of another target into them unless
-// told to flatten them; clang inlines the lambdas by itself and refuses flatten beside
-// target_clones.
-#if defined(__clang__)
-#define ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define ROW_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
-#endif
-
 // Sixteen samples (or eight sums) side by side. The row loops below work on these whole, so
-// that each comparison or sum serves a run of neighbouring columns at once; the compiler turns
-// them into the processor's vector instructions, and the functions marked with target_clones
-// also get an AVX2 version chosen at load time.
+// that each comparison or sum serves a run of neighbouring columns at once.
 using Lanes = uint16_t __attribute__((vector_size(32)));
 using HalfLanes = uint16_t __attribute__((vector_size(16)));
 using Sums = uint32_t __attribute__((vector_size(32)));
@@ -324,6 +312,16 @@ template <int R>
         progress.At(y);
     }
 }
+
+// The row kernels are compiled twice, for AVX2 and for any x86-64, and the version to run is
+// chosen when the program loads. GCC inlines nothing compiled for another target into them
+// unless told to flatten them; clang inlines by itself and refuses flatten beside
+// target_clones.
+#if defined(__clang__)
+#define ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ROW_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
+#endif
 
 ROW_KERNEL void MedianRows1(const uint16_t* in, uint16_t* out, const FrameGeometry& g,
                             int32_t first, uint16_t power, Host& host) {

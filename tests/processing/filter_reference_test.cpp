@@ -307,5 +307,19 @@ TEST_F(FilterReferenceTest, MedianRuleDecidesOnTheTruncatedLimit) {
     }
 }
 
+// The work frame may hold something of its own (a merge accumulates there): neither filter
+// touches it.
+TEST_F(FilterReferenceTest, FiltersLeaveTheWorkFrameAsItWas) {
+    const Frame sky = MakeSky(kFullWidth, kFullHeight, 3, false);
+    uint16_t* work = frames.WorkFrame();
+    for (std::size_t i = 0; i < kFrameSamples; ++i)
+        work[i] = static_cast<uint16_t>(i * 7919);
+    const std::vector<uint16_t> before(work, work + kFrameSamples);
+    Load(sky);
+    UnsharpMask(frames, host, 3, 2);
+    MedianFilter(frames, host, 2, 6);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), frames.WorkFrame()));
+}
+
 }  // namespace
 }  // namespace qdm
