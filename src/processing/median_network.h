@@ -126,7 +126,6 @@ constexpr WireSet Prune(Network& net, WireSet wanted) {
 // `pairRanks` and `columnRanks` mark the ranks later stages read (the extremes always, for the
 // window's minimum and maximum).
 struct Plan {
-    int radius = 0;
     std::size_t side = 0;
     Network column, pair, window;
     std::array<uint8_t, kMaxWires> columnOrder{}, pairOrder{};
@@ -136,7 +135,6 @@ struct Plan {
 
 constexpr Plan MakePlan(int radius) {
     Plan plan;
-    plan.radius = radius;
     const auto s = static_cast<std::size_t>(2 * radius + 1);
     plan.side = s;
     const auto r = static_cast<std::size_t>(radius);
@@ -176,14 +174,6 @@ constexpr Plan MakePlan(int radius) {
     }
     Prune(plan.column, wanted);
     return plan;
-}
-
-// The number of minimum or maximum operations a network performs.
-constexpr std::size_t Operations(const Network& net) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < net.count; ++i)
-        n += (net.steps[i].keep & 1) + (net.steps[i].keep >> 1);
-    return n;
 }
 
 }  // namespace qdm::median
