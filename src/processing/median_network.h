@@ -5,12 +5,13 @@
 //  - each column of s samples is sorted once per row (the column network);
 //  - each pair of neighbouring sorted columns is merged once per row (the pair network), so a
 //    window is r merged pairs and one sorted column;
-//  - per sample, the pairs and the column are merged (the window network), keeping only the
-//    compare-exchanges whose results reach the middle position.
+//  - per sample, the pairs and the column are merged (the window network), shortest runs
+//    first, keeping only the compare-exchanges whose results reach the middle position.
 // Merging is Batcher's odd-even merge, which works for any two sorted lengths. A comparator
 // whose minimum (or maximum) is never read again is cut down to the half that is, and one whose
 // results are never read is dropped, so each network computes no more than its outputs need.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -139,11 +140,26 @@ constexpr Plan MakePlan(int radius) {
     plan.side = s;
     const auto r = static_cast<std::size_t>(radius);
 
-    Wires merged = Run(0, 2 * s);
-    for (std::size_t g = 1; g < r; ++g)
-        merged = Merge(plan.window, merged, Run(g * 2 * s, 2 * s));
-    merged = Merge(plan.window, merged, Run(r * 2 * s, s));
-    plan.median = merged.at[s * s / 2];
+    // The two shortest runs are merged first, as in building a Huffman tree: the merges stay
+    // balanced, and fewer of their comparators are left after pruning.
+    std::array<Wires, 8> runs{};
+    std::size_t count = 0;
+    for (std::size_t g = 0; g < r; ++g)
+        runs[count++] = Run(g * 2 * s, 2 * s);
+    runs[count++] = Run(r * 2 * s, s);
+    while (count > 1) {
+        std::size_t a = 0;
+        for (std::size_t i = 1; i < count; ++i)
+            if (runs[i].count < runs[a].count)
+                a = i;
+        std::size_t b = a == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < count; ++i)
+            if (i != a && runs[i].count < runs[b].count)
+                b = i;
+        runs[std::min(a, b)] = Merge(plan.window, runs[std::min(a, b)], runs[std::max(a, b)]);
+        runs[std::max(a, b)] = runs[--count];
+    }
+    plan.median = runs[0].at[s * s / 2];
     WireSet wanted{};
     wanted[plan.median] = true;
     const WireSet windowReads = Prune(plan.window, wanted);
