@@ -84,7 +84,8 @@ void BM_MedianFilter(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MedianFilter)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// OpenCV's medianBlur takes 16-bit samples only up to ksize 5: radius 3 has no reference.
+BENCHMARK(BM_MedianFilter)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_GradientFilter(benchmark::State& st) {
     qdm::FrameStore store;

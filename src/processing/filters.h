@@ -1,7 +1,8 @@
 #pragma once
 // The filters with their own algorithms: the unsharp mask over a running box sum, the
 // conditional median and the gradient remover. Each saves the undo copy; the caller rebuilds the
-// display and records the history.
+// display and records the history. The unsharp mask and the median read the unfiltered image
+// from the undo copy and write the image in place: the work frame keeps whatever it held.
 
 #include <cstdint>
 #include <string>
