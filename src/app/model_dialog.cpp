@@ -178,16 +178,19 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
     refusal_->hide();
     outer->addWidget(refusal_);
 
-    auto* box = new QDialogButtonBox(this);
-    if (modal) {
-        box->addButton(QDialogButtonBox::Ok);
-        box->addButton(QDialogButtonBox::Cancel);
-    } else {
-        box->addButton(QDialogButtonBox::Close);
+    // A modeless dialog with a Cancel button of its own ends itself through its model.
+    if (modal || controls_.count("cancel") == 0) {
+        auto* box = new QDialogButtonBox(this);
+        if (modal) {
+            box->addButton(QDialogButtonBox::Ok);
+            box->addButton(QDialogButtonBox::Cancel);
+        } else {
+            box->addButton(QDialogButtonBox::Close);
+        }
+        connect(box, &QDialogButtonBox::accepted, this, &ModelDialog::accept);
+        connect(box, &QDialogButtonBox::rejected, this, &ModelDialog::reject);
+        outer->addWidget(box);
     }
-    connect(box, &QDialogButtonBox::accepted, this, &ModelDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &ModelDialog::reject);
-    outer->addWidget(box);
     Refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 
 #include "core/host.h"
 
@@ -14,6 +15,7 @@ class QProgressDialog;
 namespace qdm {
 
 class MainWindow;
+class ModelDialog;
 
 class QtHost : public QObject, public Host {
     Q_OBJECT
@@ -45,6 +47,8 @@ class QtHost : public QObject, public Host {
     bool PrintPicture(const std::string& bitmapPath) override;
     void PrintSetup() override;
     void OpenModeless(DialogModel& model) override;
+    void RefreshModeless(DialogModel& model) override;
+    void CloseModeless(DialogModel& model) override;
     void Quit() override;
 
     // Tests answer the message boxes, modal dialogs and file questions themselves.
@@ -57,6 +61,8 @@ class QtHost : public QObject, public Host {
 
   private:
     MainWindow* window_ = nullptr;
+    // The open modeless dialogs by their models; an entry goes null once its dialog is deleted.
+    std::map<DialogModel*, QPointer<ModelDialog>> modeless_;
     QProgressDialog* progress_ = nullptr;
     QString helpFile_;
     bool pumping_ = false;

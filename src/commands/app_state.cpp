@@ -8,6 +8,10 @@ void AppState::InstallMouseTools() {
     mouse.hooks.centroid = [this](IntPair centre, int32_t radius) {
         return FindCentreOnCurrentFrame(host, frames, mouse, settings, stars, centre, radius);
     };
+    mouse.hooks.mergeMark = [this](IntPair at) {
+        if (mergeDialog)
+            mergeDialog->Mark(at);
+    };
 }
 
 void StartUp(AppState& state) {

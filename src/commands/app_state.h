@@ -20,6 +20,7 @@
 #include "guiding/centroid.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "processing/merge.h"
 
 namespace qdm {
 
@@ -53,6 +54,9 @@ struct AppState {
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.
     std::unique_ptr<StretchDisplayDialog> stretchDisplay;
+    MergeState merge;
+    // The "MERGE IMAGES" window's model, made at the first merge and kept like the one above.
+    std::unique_ptr<MergeDialog> mergeDialog;
 
     std::string SettingsFile() const { return root.Map(kSettingsPath); }
 
