@@ -19,6 +19,9 @@ CommandTable CommandTable::Build() {
     BindFileCommands(table);
     BindWindowCommands(table);
     BindProcessingCommands(table);
+    BindDarkFlatCommands(table);
+    BindMergeCommands(table);
+    BindAutoProcessingCommands(table);
     return table;
 }
 

@@ -80,5 +80,9 @@ void BindDisplayCommands(CommandTable& table);
 // The window's own commands: picks, label, history, clipboard, help, about, print and exit.
 void BindWindowCommands(CommandTable& table);
 void BindProcessingCommands(CommandTable& table);  // stretches, filters and their undo
+// Dark subtraction, flat fielding and merging with a second frame; the auto-processing choices.
+void BindDarkFlatCommands(CommandTable& table);
+void BindMergeCommands(CommandTable& table);
+void BindAutoProcessingCommands(CommandTable& table);
 
 }  // namespace qdm

@@ -65,6 +65,10 @@ const std::set<std::string> kBuilt = {
     "unsharp-masking-hpf",
     "median-filter-noise-reduction",
     "gradient-filter",
+    "subtract-image-dark-frame",
+    "apply-flat-field",
+    "merge-two-images-together",
+    "set-auto-processing",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
