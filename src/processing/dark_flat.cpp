@@ -66,7 +66,8 @@ int AutoDarkSubtract(FrameStore& frames, int32_t& loaded, const std::string& pat
     const std::size_t samples = static_cast<std::size_t>(frames.Geometry.PixelCount);
     if (!loaded) {
         InputFile file(path);
-        if (!file.ok())
+        // A folder or a device in the file's place cannot be opened as a frame.
+        if (!file.ok() || file.Length() < 0)
             return kAutoCannotOpen;
         if (file.Length() != static_cast<long long>(samples * 2))
             return kAutoWrongLength;
@@ -84,7 +85,7 @@ int AutoFlatField(FrameStore& frames, int32_t& loaded, const std::string& path) 
     if (!loaded) {
         const std::size_t samples = static_cast<std::size_t>(g.PixelCount);
         InputFile file(path);
-        if (!file.ok())
+        if (!file.ok() || file.Length() < 0)
             return kAutoCannotOpen;
         if (file.Length() != static_cast<long long>(samples * 2 + kTrailerBytes))
             return kAutoWrongLength;
