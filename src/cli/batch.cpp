@@ -9,6 +9,7 @@
 #include "camera/camera_commands.h"
 #include "camera/usb_transport.h"
 #include "cli/script_host.h"
+#include "commands/auto_processing.h"
 #include "commands/program.h"
 #include "commands/rebuild_display.h"
 #include "core/dialog_model.h"
@@ -187,6 +188,12 @@ CommandResult MergeWindow(AppState& state, const std::vector<std::string>& args,
     return CommandResult::Done;
 }
 
+// What an exposure run does to each new frame when auto-processing is on, for the current image.
+CommandResult AutoProcessCurrent(AppState& state, const std::vector<std::string>&, std::ostream&) {
+    AutoProcess(state);
+    return CommandResult::Done;
+}
+
 constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
     {"camera-info", "finds the camera (when none is open) and reports its link and interfaces",
@@ -209,6 +216,10 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "  open base.fit -- merge-two-images-together -- click 100 120 -- open other.fit\n"
      "    -- click 105 117 -- merge-images average=1 merge=1 -- save-as-fits-file merged.fit",
      &MergeWindow, true},
+    {"auto-process",
+     "applies the auto-processing choices (set-auto-processing) to the current image, as an\n"
+     "  exposure run does to each new frame",
+     &AutoProcessCurrent},
 };
 
 const BatchOnlyCommand* FindBatchOnly(std::string_view name) {
