@@ -216,6 +216,11 @@ void MergeDialog::Cancel() {
     End();
 }
 
+void MergeDialog::Reject() {
+    merge_.MergeAverage = 0;
+    modes_.MergeActive = 0;
+}
+
 void MergeDialog::ShowHelp() {
     host_.ShowMessageBox(kMergeHelpCaption, kHelpText);
 }

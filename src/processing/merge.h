@@ -55,8 +55,8 @@ class MergeDialog final : public DialogModel {
     bool Set(std::string_view name, std::string_view value, std::string& error) override;
     // The window stays open: only its own buttons end merging.
     bool Accept() override { return true; }
-    // Closed by the window frame: as "Cancel".
-    void Reject() override { Cancel(); }
+    // Closed by the window frame: as "Cancel", the window already on its way.
+    void Reject() override;
 
     // A left click on the picture: the base image's mark during the first stage, else the mark
     // of the image to merge.
