@@ -52,6 +52,8 @@ double AutoFlatMean(const uint16_t* flat, int32_t width) {
 void FlatRow(uint16_t* image, const uint16_t* flat, double mean, int32_t row, int32_t width) {
     uint16_t* p = image + static_cast<std::size_t>(row) * width;
     const uint16_t* f = flat + static_cast<std::size_t>(row) * width;
+    // The division dominates: a branch-free form that the compiler vectorises measured no
+    // faster, so the rules stay written as they read.
     for (int32_t x = 3; x < width; ++x) {
         double v;
         if (f[x] != 0)
