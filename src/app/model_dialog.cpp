@@ -182,7 +182,9 @@ ModelDialog::ModelDialog(DialogModel& model, bool modal, QWidget* parent)
     if (modal || controls_.count("cancel") == 0) {
         auto* box = new QDialogButtonBox(this);
         if (modal) {
-            box->addButton(QDialogButtonBox::Ok);
+            QPushButton* ok = box->addButton(QDialogButtonBox::Ok);
+            if (!model_.AcceptCaption().empty())
+                ok->setText(Q(std::string(model_.AcceptCaption())));
             box->addButton(QDialogButtonBox::Cancel);
         } else {
             box->addButton(QDialogButtonBox::Close);

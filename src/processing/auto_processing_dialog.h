@@ -32,6 +32,7 @@ class AutoProcessingDialog final : public DialogModel {
     // "Save": the three numbers are stored when all are within their ranges; otherwise a beep and
     // the dialog stays open. The boxes show the stored values again either way.
     bool Accept() override;
+    std::string_view AcceptCaption() const override { return "Save"; }
     // Nothing to put back: what was clicked was meant to take effect at once.
     void Reject() override {}
 

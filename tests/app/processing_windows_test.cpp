@@ -1,5 +1,6 @@
-// The "MERGE IMAGES" window in the desktop program: modeless, bound to its model, closed by its
-// own buttons.
+// The windows of merging and auto-processing in the desktop program: the merge window modeless,
+// bound to its model and closed by its own buttons; the auto-processing choices modal, with
+// "Save".
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/image_view.h"
 #include "app/main_window.h"
@@ -93,6 +96,24 @@ TEST_F(MergeWindowTest, ClosingTheWindowEndsMerging) {
     // And merging can start again.
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(state().mouse.MergeActive, 1);
+}
+
+TEST_F(MergeWindowTest, AutoProcessingChoicesStayWhenCancelled) {
+    bool sawSave = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            sawSave = sawSave || b->text() == "Save";
+        for (QRadioButton* radio : dialog->findChildren<QRadioButton*>()) {
+            if (radio->text() == "Apply Strong Stretch")
+                radio->click();
+        }
+        dialog->reject();
+    });
+    window.Action(CommandId::SetAutoProcessing)->trigger();
+    EXPECT_TRUE(sawSave);
+    EXPECT_EQ(state().settings.AutoStrongStretch, 1);
 }
 
 }  // namespace
