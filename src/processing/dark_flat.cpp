@@ -31,6 +31,12 @@ bool ReadPlane(InputFile& file, uint16_t* to, std::size_t samples) {
     return true;
 }
 
+// The loaded flags say for which geometry the resident frame was read: a frame read for the
+// other one would be taken as a different size.
+int32_t LoadedMark(const FrameStore& frames) {
+    return frames.BinnedMode ? 2 : 1;
+}
+
 }  // namespace
 
 void SubtractDark(uint16_t* image, const uint16_t* dark, std::size_t count) {
@@ -66,7 +72,8 @@ void FlatRow(uint16_t* image, const uint16_t* flat, double mean, int32_t row, in
 
 int AutoDarkSubtract(FrameStore& frames, int32_t& loaded, const std::string& path) {
     const std::size_t samples = static_cast<std::size_t>(frames.Geometry.PixelCount);
-    if (!loaded) {
+    if (loaded != LoadedMark(frames)) {
+        loaded = 0;
         InputFile file(path);
         // A folder or a device in the file's place cannot be opened as a frame.
         if (!file.ok() || file.Length() < 0)
@@ -76,7 +83,7 @@ int AutoDarkSubtract(FrameStore& frames, int32_t& loaded, const std::string& pat
         // A file that shrinks under us is one that cannot be read, not a dark of zeros.
         if (!ReadPlane(file, frames.DarkFrame(), samples))
             return kAutoCannotOpen;
-        loaded = 1;
+        loaded = LoadedMark(frames);
     }
     SubtractDark(frames.ImageFrame(), frames.DarkFrame(), samples);
     return kAutoDone;
@@ -84,7 +91,8 @@ int AutoDarkSubtract(FrameStore& frames, int32_t& loaded, const std::string& pat
 
 int AutoFlatField(FrameStore& frames, int32_t& loaded, const std::string& path) {
     const FrameGeometry& g = frames.Geometry;
-    if (!loaded) {
+    if (loaded != LoadedMark(frames)) {
+        loaded = 0;
         const std::size_t samples = static_cast<std::size_t>(g.PixelCount);
         InputFile file(path);
         if (!file.ok() || file.Length() < 0)
@@ -96,7 +104,7 @@ int AutoFlatField(FrameStore& frames, int32_t& loaded, const std::string& path) 
             return kAutoCannotOpen;
         if (trailer[0] != 'F' || trailer[1] != 'L')
             return kAutoNotFlat;
-        loaded = 1;
+        loaded = LoadedMark(frames);
     }
     const uint16_t* flat = frames.FlatFrame();
     const double mean = AutoFlatMean(flat, g.Width);

@@ -39,12 +39,13 @@ constexpr int kAutoNotFlat = 13;
 // Subtracts the dark frame at `path` (a plain plane of the current geometry, no trailer) from
 // ImageFrame. The dark is read into the store's DarkFrame only while `loaded` is clear, and
 // `loaded` is set once it is resident; a failed read leaves it clear and the image uncorrected.
-// No undo copy, no history line.
+// The value set tells the geometry it was read for (1 full, 2 binned): in the other geometry the
+// file is read again. No undo copy, no history line.
 int AutoDarkSubtract(FrameStore& frames, int32_t& loaded, const std::string& path);
 // Flat-fields ImageFrame rows 2..LastRow-1 with the flat file at `path` (a plane of the current
 // geometry and a trailer beginning "FL"), read into FlatFrame only while `loaded` is clear.
-// `loaded` is set only for a flat that passed every check, so a refused file is never applied
-// from the resident buffer later in the run.
+// `loaded` is set (as above) only for a flat that passed every check, so a refused file is never
+// applied from the resident buffer later in the run.
 int AutoFlatField(FrameStore& frames, int32_t& loaded, const std::string& path);
 
 }  // namespace qdm

@@ -93,7 +93,7 @@ TEST_F(AutoDarkFlatTest, DarkIsReadOnceAndKeptResident) {
     test::WriteBytes(dir / "dark.def", PlaneFile(dark));
     int32_t loaded = 0;
     ASSERT_EQ(AutoDarkSubtract(frames, loaded, dir / "dark.def"), kAutoDone);
-    EXPECT_EQ(loaded, 1);
+    EXPECT_NE(loaded, 0);
     EXPECT_EQ(frames.ImageFrame()[0], 2000);
     EXPECT_EQ(frames.ImageFrame()[5], 0);
 
@@ -143,7 +143,7 @@ TEST_F(AutoDarkFlatTest, FlatNormalisesToItsMeanAndSkipsTheEdgeRows) {
     test::WriteBytes(dir / "flat", PlaneFile(flat, "FLAT B 2  "));
     int32_t loaded = 0;
     ASSERT_EQ(AutoFlatField(frames, loaded, dir / "flat"), kAutoDone);
-    EXPECT_EQ(loaded, 1);
+    EXPECT_NE(loaded, 0);
     const uint16_t* p = frames.ImageFrame();
     EXPECT_EQ(p[1 * 696 + 100], 3000) << "row 1 is not corrected";
     EXPECT_EQ(p[2 * 696 + 100], 1500);
@@ -151,6 +151,15 @@ TEST_F(AutoDarkFlatTest, FlatNormalisesToItsMeanAndSkipsTheEdgeRows) {
     EXPECT_EQ(p[518 * 696 + 695], 1500);
     EXPECT_EQ(p[519 * 696 + 100], 3000) << "the last row is not corrected";
     EXPECT_EQ(p[15 * 696 + 100], 3000) << "where the flat is at its mean";
+
+    // A later run at full size: the binned flat still resident is not laid over the full frame;
+    // the file is read again, and refused for its length.
+    frames.BinnedMode = 0;
+    SetGeometry(frames);
+    std::fill_n(frames.ImageFrame(), kFrameSamples, uint16_t{3000});
+    EXPECT_EQ(AutoFlatField(frames, loaded, dir / "flat"), kAutoWrongLength);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(frames.ImageFrame()[kFrameSamples - 2], 3000);
 }
 
 }  // namespace
