@@ -2,6 +2,8 @@
 
 #include "commands/merge_commands.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "commands/app_state.h"
@@ -43,6 +45,25 @@ CommandResult MergeTwoImages(AppState& state) {
     return CommandResult::Done;
 }
 
+// A fingerprint of the base image and its planes as the second stage keeps them in the work
+// buffers, which a load stages into.
+uint64_t WorkFingerprint(const FrameStore& frames, bool planes) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const uint16_t* frame) {
+        for (std::size_t i = 0; i < kFrameSamples; i += 4) {
+            uint64_t word;
+            std::memcpy(&word, frame + i, sizeof word);
+            h = (h ^ word) * 1099511628211ull;
+        }
+    };
+    mix(frames.WorkFrame());
+    if (planes) {
+        for (const uint16_t* plane : frames.ColourWorkPlanes())
+            mix(plane);
+    }
+    return h;
+}
+
 }  // namespace
 
 int OpenImageToMerge(AppState& state, const std::string& path) {
@@ -52,8 +73,22 @@ int OpenImageToMerge(AppState& state, const std::string& path) {
     // The loader stages into the work buffers and exchanges them with the image's only once the
     // file has been read, so the base image moves to WorkFrame by itself; copying it there first
     // would be overwritten by the staging, and a failed load would lose it.
-    if (OpenImageFile(state, path) != 0)
+    const bool secondStage = !state.merge.MergeFirstStage;
+    const bool basePlanes = state.merge.BaseColour != 0;
+    const uint64_t before = secondStage ? WorkFingerprint(frames, basePlanes) : 0;
+    if (OpenImageFile(state, path) != 0) {
+        // A file that failed part-way through its samples (a truncated FITS file, say) has
+        // overwritten the base kept for the second stage. Merging then starts again from the
+        // image shown, with its mark, rather than merge with what the file left behind.
+        if (secondStage && WorkFingerprint(frames, basePlanes) != before) {
+            state.merge.MergeFirstStage = 1;
+            state.merge.OriginalMark = state.merge.MergeMark;
+            state.merge.MergeMark = {0, 0};
+            if (state.mergeDialog)
+                state.host.RefreshModeless(*state.mergeDialog);
+        }
         return 1;
+    }
     // A file without planes of its own left the base's planes where they were.
     if (baseColour && !frames.ColourImage) {
         for (std::size_t k = 0; k < 3; ++k)

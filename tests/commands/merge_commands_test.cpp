@@ -11,6 +11,8 @@
 #include "core/mouse_modes.h"
 #include "support/test_support.h"
 
+#include <fitsio.h>
+
 namespace qdm {
 namespace {
 
@@ -103,6 +105,11 @@ TEST_F(MergeCommandsTest, MarkOpenAndMergeWithAShift) {
     EXPECT_EQ(Click(205, 297), ClickOutcome::MergeMark);
     EXPECT_EQ(state->merge.MergeMark.x, 205);
     EXPECT_EQ(state->merge.MergeMark.y, 297);
+    // A refused file in the second stage keeps both images where they are.
+    EXPECT_EQ(Open(dir / "~odd"), CommandResult::Failed);
+    EXPECT_EQ(state->merge.MergeFirstStage, 0);
+    EXPECT_EQ(Work(), base);
+    EXPECT_EQ(Image(), second);
 
     Press("average");
     Press("merge");
@@ -211,6 +218,43 @@ TEST_F(MergeCommandsTest, RefusalsCheckBoxesCancelAndHelp) {
     EXPECT_EQ(state->mouse.MergeActive, 0);
     EXPECT_EQ(state->merge.MergeAverage, 0);
     EXPECT_EQ(state->merge.MergeCentre, 1) << "Cancel clears Average only";
+}
+
+TEST_F(MergeCommandsTest, AFileFailingPartWayInTheSecondStageRestartsFromTheImageShown) {
+    // Another program's binned FITS file, cut short in its data: its reader has filled most of
+    // the work frame, where the base waits, before it fails.
+    const std::string cut = dir / "cut.fits";
+    {
+        fitsfile* f = nullptr;
+        int status = 0;
+        fits_create_file(&f, ("!" + cut).c_str(), &status);
+        long axes[2] = {kBinnedWidth, kBinnedHeight};
+        fits_create_img(f, USHORT_IMG, 2, axes, &status);
+        std::vector<uint16_t> samples(static_cast<std::size_t>(kBinnedWidth) * kBinnedHeight, 9);
+        fits_write_img(f, TUSHORT, 1, static_cast<LONGLONG>(samples.size()), samples.data(),
+                       &status);
+        fits_close_file(f, &status);
+        ASSERT_EQ(status, 0);
+        const auto bytes = test::ReadBytes(cut);
+        test::WriteBytes(cut, {bytes.begin(), bytes.end() - 4000});
+    }
+    const auto second = Sky(kFullWidth, kFullHeight, 60, 205, 297);
+    test::WriteBytes(dir / "~second", NativeFile({second}));
+    SetImage(Sky(kFullWidth, kFullHeight, 100, 200, 300));
+    ASSERT_EQ(Run(CommandId::MergeTwoImages), CommandResult::Done);
+    Click(200, 300);
+    ASSERT_EQ(Open(dir / "~second"), CommandResult::Done);
+    Click(205, 297);
+
+    EXPECT_EQ(Open(cut), CommandResult::Failed);
+    EXPECT_EQ(Image(), second);
+    EXPECT_EQ(state->merge.MergeFirstStage, 1);
+    EXPECT_EQ(state->merge.OriginalMark.x, 205);
+    EXPECT_EQ(state->merge.OriginalMark.y, 297);
+    EXPECT_EQ(state->mergeDialog->Get("image"), "Original  Image");
+    Press("merge");
+    EXPECT_EQ(Image(), second) << "nothing is merged with what the file left behind";
+    EXPECT_EQ(state->mouse.MergeActive, 1);
 }
 
 TEST_F(MergeCommandsTest, ImagesOfTwoGeometriesAreNotLaidOverEachOther) {
