@@ -186,16 +186,21 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
         Refresh();
         return;
     }
-    auto* box = new QDialogButtonBox(this);
-    if (modal) {
-        box->addButton(QDialogButtonBox::Ok);
-        box->addButton(QDialogButtonBox::Cancel);
-    } else {
-        box->addButton(QDialogButtonBox::Close);
+    // A modeless dialog with a Cancel button of its own ends itself through its model.
+    if (modal || controls_.count("cancel") == 0) {
+        auto* box = new QDialogButtonBox(this);
+        if (modal) {
+            QPushButton* ok = box->addButton(QDialogButtonBox::Ok);
+            if (!model_.AcceptCaption().empty())
+                ok->setText(Q(std::string(model_.AcceptCaption())));
+            box->addButton(QDialogButtonBox::Cancel);
+        } else {
+            box->addButton(QDialogButtonBox::Close);
+        }
+        connect(box, &QDialogButtonBox::accepted, this, &ModelDialog::accept);
+        connect(box, &QDialogButtonBox::rejected, this, &ModelDialog::reject);
+        outer->addWidget(box);
     }
-    connect(box, &QDialogButtonBox::accepted, this, &ModelDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &ModelDialog::reject);
-    outer->addWidget(box);
     Refresh();
 }
 

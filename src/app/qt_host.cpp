@@ -232,7 +232,23 @@ void QtHost::Attach(MainWindow* window) {
 void QtHost::OpenModeless(DialogModel& model) {
     auto* dialog = new ModelDialog(model, false, window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    modeless_[&model] = dialog;
     dialog->show();
+}
+
+void QtHost::RefreshModeless(DialogModel& model) {
+    if (const auto it = modeless_.find(&model); it != modeless_.end() && it->second)
+        it->second->Refresh();
+}
+
+void QtHost::CloseModeless(DialogModel& model) {
+    const auto it = modeless_.find(&model);
+    if (it == modeless_.end())
+        return;
+    // done() closes without reject(), which would hand the model its Reject().
+    if (it->second)
+        it->second->done(QDialog::Accepted);
+    modeless_.erase(it);
 }
 
 void QtHost::Quit() {

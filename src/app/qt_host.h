@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 
 #include "app/tool_window.h"
 #include "core/host.h"
@@ -15,6 +16,7 @@ class QProgressDialog;
 namespace qdm {
 
 class MainWindow;
+class ModelDialog;
 
 class QtHost : public QObject, public Host {
     Q_OBJECT
@@ -46,6 +48,8 @@ class QtHost : public QObject, public Host {
     bool PrintPicture(const std::string& bitmapPath) override;
     void PrintSetup() override;
     void OpenModeless(DialogModel& model) override;
+    void RefreshModeless(DialogModel& model) override;
+    void CloseModeless(DialogModel& model) override;
     void Quit() override;
     ReportSink& Reports() override { return reports_; }
     QtReportSink& toolWindows() { return reports_; }
@@ -61,6 +65,8 @@ class QtHost : public QObject, public Host {
   private:
     MainWindow* window_ = nullptr;
     QtReportSink reports_;
+    // The open modeless dialogs by their models; an entry goes null once its dialog is deleted.
+    std::map<DialogModel*, QPointer<ModelDialog>> modeless_;
     QProgressDialog* progress_ = nullptr;
     QString helpFile_;
     bool pumping_ = false;

@@ -12,7 +12,9 @@
 #include "cli/plot_picture.h"
 #include "cli/script_host.h"
 #include "cli/telescope_batch.h"
+#include "commands/auto_processing.h"
 #include "commands/program.h"
+#include "commands/rebuild_display.h"
 #include "core/dialog_model.h"
 #include "core/field_parse.h"
 #include "core/settings.h"
@@ -196,6 +198,50 @@ CommandResult SavePlot(AppState& state, const std::vector<std::string>& args, st
     return CommandResult::Done;
 }
 
+// click X Y: the left button released over image column X, row Y of the unscrolled picture.
+CommandResult Click(AppState& state, const std::vector<std::string>& args, std::ostream& out) {
+    const auto x = args.size() == 2 ? ParseWholeNumber(args[0]) : std::nullopt;
+    const auto y = args.size() == 2 ? ParseWholeNumber(args[1]) : std::nullopt;
+    if (!x || !y || *x < 0 || *y < 0 || *x > 65535 || *y > 65535) {
+        out << "click: give the column and the row, e.g. click 100 120\n";
+        return CommandResult::Failed;
+    }
+    const ClickOutcome outcome =
+        LeftButtonUp(state.mouse, state.frames, state.host,
+                     {static_cast<int32_t>(*x), static_cast<int32_t>(*y)}, {0, 0});
+    return outcome == ClickOutcome::Outside ? CommandResult::Failed : CommandResult::Done;
+}
+
+// The fields and buttons of the open "MERGE IMAGES" window, in the order given.
+CommandResult MergeWindow(AppState& state, const std::vector<std::string>& args,
+                          std::ostream& out) {
+    if (!state.mergeDialog || !state.mouse.MergeActive) {
+        out << "merge-images: the MERGE IMAGES window is not open\n";
+        return CommandResult::Failed;
+    }
+    for (const auto& a : args) {
+        const auto eq = a.find('=');
+        std::string error = "give fields as name=value";
+        if (eq == std::string::npos ||
+            !state.mergeDialog->Set(a.substr(0, eq), a.substr(eq + 1), error)) {
+            out << "merge-images: " << error << "\n";
+            return CommandResult::Failed;
+        }
+    }
+    // The window rebuilds a merged picture at its next paint; here nothing paints.
+    if (state.display.RebuildPending) {
+        state.display.RebuildPending = 0;
+        RebuildDisplay(state);
+    }
+    return CommandResult::Done;
+}
+
+// What an exposure run does to each new frame when auto-processing is on, for the current image.
+CommandResult AutoProcessCurrent(AppState& state, const std::vector<std::string>&, std::ostream&) {
+    AutoProcess(state);
+    return CommandResult::Done;
+}
+
 constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
     {"camera-info", "finds the camera (when none is open) and reports its link and interfaces",
@@ -232,6 +278,23 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "  writes the drawing of the histogram, the profile of a row or the 3-D plot of the current\n"
      "  image: one shape a line as text, or a PNG picture when FILE ends in .png",
      &SavePlot, true},
+    {"click",
+     "click X Y\n"
+     "  a left click on the picture at image column X, row Y (not scrolled), as the mouse gives\n"
+     "  it: a star marked while merging, a position picked while a pick is armed",
+     &Click, true},
+    {"merge-images",
+     "merge-images [average=0|1] [special-average=0|1] [superimpose=0|1] [centre=0|1]\n"
+     "             [merge=1] [cancel=1] [help=1]\n"
+     "  sets the check boxes and presses the buttons of the open MERGE IMAGES window, in order.\n"
+     "  Merging two files, the star at (100, 120) in the first and (105, 117) in the second:\n"
+     "  open base.fit -- merge-two-images-together -- click 100 120 -- open other.fit\n"
+     "    -- click 105 117 -- merge-images average=1 merge=1 -- save-as-fits-file merged.fit",
+     &MergeWindow, true},
+    {"auto-process",
+     "applies the auto-processing choices (set-auto-processing) to the current image, as an\n"
+     "  exposure run does to each new frame",
+     &AutoProcessCurrent},
 };
 #undef TELESCOPE_ROUTE_HELP
 

@@ -14,6 +14,10 @@ void AppState::InstallMouseTools() {
         TrackPhotometry(*this, at, value);
     };
     mouse.hooks.pixelValues = [this](const PixelProbe& probe) { TrackPixelValues(*this, probe); };
+    mouse.hooks.mergeMark = [this](IntPair at) {
+        if (mergeDialog)
+            mergeDialog->Mark(at);
+    };
 }
 
 void StartUp(AppState& state) {

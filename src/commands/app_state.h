@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/serial_port.h"
+#include "processing/merge.h"
 #include "sim/equipment.h"
 #include "sim/pty_endpoint.h"
 
@@ -73,6 +74,10 @@ struct AppState {
     std::unique_ptr<StretchDisplayDialog> stretchDisplay;
     AnalysisState analysis;
     AnalysisWindows analysisWindows;
+    // The Merge command's two-image merge (a merged exposure series keeps its own state).
+    ImageMergeState merge;
+    // The "MERGE IMAGES" window's model, made at the first merge and kept like the one above.
+    std::unique_ptr<MergeDialog> mergeDialog;
 
     std::string SettingsFile() const { return root.Map(kSettingsPath); }
 

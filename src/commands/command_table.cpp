@@ -20,6 +20,9 @@ CommandTable CommandTable::Build() {
     BindWindowCommands(table);
     BindProcessingCommands(table);
     BindAnalysisCommands(table);
+    BindDarkFlatCommands(table);
+    BindMergeCommands(table);
+    BindAutoProcessingCommands(table);
     return table;
 }
 

@@ -82,5 +82,9 @@ void BindWindowCommands(CommandTable& table);
 void BindProcessingCommands(CommandTable& table);  // stretches, filters and their undo
 // Histogram, row profile, 3-D plot, photometry and pixel values.
 void BindAnalysisCommands(CommandTable& table);
+// Dark subtraction, flat fielding and merging with a second frame; the auto-processing choices.
+void BindDarkFlatCommands(CommandTable& table);
+void BindMergeCommands(CommandTable& table);
+void BindAutoProcessingCommands(CommandTable& table);
 
 }  // namespace qdm

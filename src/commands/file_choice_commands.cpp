@@ -8,6 +8,7 @@
 
 #include "commands/app_state.h"
 #include "commands/command_table.h"
+#include "commands/native_file_choice.h"
 #include "core/messages.h"
 #include "files/file_choice.h"
 #include "files/image_io.h"
@@ -19,15 +20,6 @@ namespace {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The shared Open dialog of the three commands: the file must exist.
-std::optional<std::string> ChooseNativeFile(AppState& state) {
-    auto answer = state.host.AskFileName(OpenRequest(state.files.LastFileType));
-    if (!answer)
-        return std::nullopt;
-    state.files.LastFileType = FileTypeOfChoice(answer->path);
-    return answer->path;
 }
 
 // "Select Dark Frame" and "Select Flatfield File" only remember the file; nothing is loaded.
@@ -62,6 +54,15 @@ CommandResult DeleteFile(AppState& state) {
 }
 
 }  // namespace
+
+std::optional<std::string> ChooseNativeFile(AppState& state) {
+    // The file must exist.
+    auto answer = state.host.AskFileName(OpenRequest(state.files.LastFileType));
+    if (!answer)
+        return std::nullopt;
+    state.files.LastFileType = FileTypeOfChoice(answer->path);
+    return answer->path;
+}
 
 void BindFileChoiceCommands(CommandTable& table) {
     table.Bind(

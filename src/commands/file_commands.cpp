@@ -8,6 +8,7 @@
 
 #include "commands/app_state.h"
 #include "commands/command_table.h"
+#include "commands/merge_commands.h"
 #include "commands/rebuild_display.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -44,6 +45,8 @@ CommandResult Open(AppState& state) {
     // The next dialog starts with the filter of the file just opened.
     state.files.LastFileType = HasFitsExtension(answer->path) ? 2 : FileTypeOfChoice(answer->path);
     state.files.LastDirectory = AbsoluteDirectoryOf(answer->path);
+    if (state.mouse.MergeActive)
+        return Result(OpenImageToMerge(state, answer->path));
     return Result(OpenImageFile(state, answer->path));
 }
 

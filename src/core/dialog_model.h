@@ -49,6 +49,8 @@ class DialogModel {
 
     // The confirming button. Returns true when the dialog may close.
     virtual bool Accept() = 0;
+    // The confirming button's caption when it is not "OK".
+    virtual std::string_view AcceptCaption() const { return {}; }
     // The dialog closes unconfirmed (Cancel): the host calls this so that a model whose controls
     // change values as they are clicked can put them back.
     virtual void Reject() {}

@@ -15,7 +15,7 @@ constexpr std::size_t kSampleSlack = kSlackBytes / 2;
 constexpr std::size_t kFrameStride = kFrameSamples + kSampleSlack;
 constexpr std::size_t kGuideStride = kGuideSamples + kSampleSlack;
 constexpr std::size_t kByteStride = kByteBufferSize + kSlackBytes;
-constexpr std::size_t kFullFrameBuffers = 4 + 3 + 3;
+constexpr std::size_t kFullFrameBuffers = 5 + 3 + 3;
 constexpr std::size_t kSampleBlock = kFullFrameBuffers * kFrameStride + 3 * kGuideStride + 65536;
 
 FrameGeometry MakeGeometry(int32_t width, int32_t height) {
@@ -84,6 +84,7 @@ FrameStore::FrameStore()
     work_ = takeFrame(kFrameStride);
     undo_ = takeFrame(kFrameStride);
     flat_ = takeFrame(kFrameStride);
+    dark_ = takeFrame(kFrameStride);
     for (auto& plane : planes_)
         plane = takeFrame(kFrameStride);
     for (auto& plane : workPlanes_)

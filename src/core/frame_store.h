@@ -82,6 +82,9 @@ class FrameStore {
     uint16_t* WorkFrame() const { return work_; }
     uint16_t* UndoFrame() const { return undo_; }
     uint16_t* FlatFrame() const { return flat_; }
+    // The dark frame kept resident between the exposures of a run with automatic dark
+    // subtraction. A buffer of its own: the undo copy of auto-processing would overwrite it.
+    uint16_t* DarkFrame() const { return dark_; }
     const std::array<uint16_t*, 3>& ColourPlanes() const { return planes_; }  // red, blue, green
     const std::array<uint16_t*, 3>& ColourWorkPlanes() const { return workPlanes_; }
     // Guider buffers (kGuideSamples plus slack each).
@@ -131,6 +134,7 @@ class FrameStore {
     uint16_t* work_;
     uint16_t* undo_;
     uint16_t* flat_;
+    uint16_t* dark_;
     std::array<uint16_t*, 3> planes_;
     std::array<uint16_t*, 3> workPlanes_;
     uint16_t* guide_;

@@ -92,6 +92,12 @@ class Host {
     // (the model tells the host by its own means). A host without windows runs it as a modal
     // dialog: the fields are set, then it closes.
     virtual void OpenModeless(DialogModel& model) { RunDialog(model); }
+    // The model of an open modeless dialog changed by other means (a click on the picture): its
+    // controls show the values again.
+    virtual void RefreshModeless(DialogModel& model) { (void)model; }
+    // A modeless dialog's own button has ended it: the window closes without its model's
+    // Reject().
+    virtual void CloseModeless(DialogModel& model) { (void)model; }
     // Ends the program (the frame closes); a host without a window has nothing to close.
     virtual void Quit() {}
     // Where the modeless tool windows' reports go.

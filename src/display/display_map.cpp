@@ -238,6 +238,10 @@ int32_t BandBackgroundLevel(FrameStore& frames) {
     const bool full = frames.Geometry.Width == kFullWidth;
     const std::size_t first = full ? 69500 : 34750;
     const std::size_t count = full ? 278000 : 139000;
+    return RangeBackgroundLevel(frames, first, count);
+}
+
+int32_t RangeBackgroundLevel(FrameStore& frames, std::size_t first, std::size_t count) {
     HighByteCounter counter;
     counter.Count(frames.ImageFrame() + first, count);
     counter.Store(frames.DisplayHistogram);

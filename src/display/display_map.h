@@ -45,6 +45,9 @@ void BuildDisplayPalette(const FrameStore& frames, const DisplayState& display,
 // samples 69,500..347,499 (full) or 34,750..173,749 (binned), lower bin on equal counts. Leaves
 // the counts in DisplayHistogram.
 int32_t BandBackgroundLevel(FrameStore& frames);
+// The most populated high-byte bin of `count` ImageFrame samples from index `first`, lower bin on
+// equal counts. Leaves the counts in DisplayHistogram.
+int32_t RangeBackgroundLevel(FrameStore& frames, std::size_t first, std::size_t count);
 // The sky level from the frame's interior (rows 11..Height-6, columns 5..Width-6): the mean of the
 // three most populated bins, a missing bin counting as 0. Leaves the counts in DisplayHistogram.
 int32_t InteriorBackgroundLevel(FrameStore& frames);

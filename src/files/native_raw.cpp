@@ -216,7 +216,7 @@ int LoadNativeImage(FileContext io, const std::string& path, long long length) {
     return 0;
 }
 
-int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose) {
+int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose, bool* binned) {
     FrameStore& frames = io.frames;
     InputFile file(path);
     if (!file.ok()) {
@@ -264,6 +264,11 @@ int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose)
         !(haveTrailer && trailer[0] == 'F' && trailer[1] == 'L')) {
         ShowMessage(io.host, kMsgNotAFlatFile);
         return 1;
+    }
+    if (binned != nullptr) {
+        // A full-length file with a trailer is a binned colour file unless it names itself full.
+        *binned = length == kBinnedLength ||
+                  (length == kFullLength && trailer[0] != 'H' && trailer[0] != 'F');
     }
     return 0;
 }

@@ -28,6 +28,8 @@ int SaveFlat(FileContext io, const std::string& path);
 // 0; returns 1 and leaves the image untouched when the file cannot be read.
 int LoadNativeImage(FileContext io, const std::string& path, long long length);
 // Reads a native file into WorkFrame (and ColourWorkPlanes) as the second operand. 0 or 1.
-int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose);
+// `binned`, when given, tells on success whether the operand is a binned plane.
+int LoadOperand(FileContext io, const std::string& path, OperandPurpose purpose,
+                bool* binned = nullptr);
 
 }  // namespace qdm

@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, EnablersAndCheckMarksFollowTheState) {
     falseColour->trigger();
     EXPECT_EQ(state().frames.FalseColour, 1);
     EXPECT_TRUE(falseColour->isChecked());
-    EXPECT_FALSE(window.Action(CommandId::SetAutoProcessing)->isEnabled());
+    EXPECT_FALSE(window.Action(CommandId::ColourBalance)->isEnabled());
     EXPECT_FALSE(window.Action(CommandId::TelescopeControl)->isEnabled());
     EXPECT_TRUE(window.view()->HasPicture());
     EXPECT_EQ(window.view()->picture().size(), QSize(1392, 1040));

@@ -70,6 +70,10 @@ const std::set<std::string> kBuilt = {
     "intensity-plot-of-current-row",
     "photometry-of-image",
     "show-values",
+    "subtract-image-dark-frame",
+    "apply-flat-field",
+    "merge-two-images-together",
+    "set-auto-processing",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
@@ -102,7 +106,7 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
     auto handler = [](AppState&) { return CommandResult::Done; };
     EXPECT_EQ(table.Bind(static_cast<CommandId>(128), handler), BindStatus::UnknownId);
     EXPECT_EQ(table.Bind(CommandId::Open, handler), BindStatus::AlreadyBound);
-    EXPECT_EQ(table.Bind(CommandId::SetAutoProcessing, handler), BindStatus::Bound);
+    EXPECT_EQ(table.Bind(CommandId::ColourBalance, handler), BindStatus::Bound);
     EXPECT_EQ(table.SetChecked(CommandId::FalseColourPalette, nullptr), BindStatus::AlreadyBound);
     ASSERT_EQ(table.problems().size(), 3u);
     EXPECT_EQ(table.problems()[0], "id 128: no such command");
@@ -111,10 +115,10 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
 
 TEST(CommandTable, UnbuiltCommandsAreDisabled) {
     const CommandTable table = CommandTable::Build();
-    const Command* autoProcessing = table.Find(CommandId::SetAutoProcessing);
-    ASSERT_NE(autoProcessing, nullptr);
-    EXPECT_FALSE(autoProcessing->handler);
-    EXPECT_EQ(table.FindByName("set-auto-processing"), autoProcessing);
+    const Command* colourBalance = table.Find(CommandId::ColourBalance);
+    ASSERT_NE(colourBalance, nullptr);
+    EXPECT_FALSE(colourBalance->handler);
+    EXPECT_EQ(table.FindByName("set-colour-balance"), colourBalance);
     EXPECT_EQ(table.FindByName("no-such-thing"), nullptr);
 }
 
