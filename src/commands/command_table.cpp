@@ -23,6 +23,7 @@ CommandTable CommandTable::Build() {
     BindDarkFlatCommands(table);
     BindMergeCommands(table);
     BindAutoProcessingCommands(table);
+    BindColourCommands(table);
     return table;
 }
 

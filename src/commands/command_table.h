@@ -86,5 +86,7 @@ void BindAnalysisCommands(CommandTable& table);
 void BindDarkFlatCommands(CommandTable& table);
 void BindMergeCommands(CommandTable& table);
 void BindAutoProcessingCommands(CommandTable& table);
+// The colour commands: synthesis and extraction, the colour tools, the undo of the last one.
+void BindColourCommands(CommandTable& table);
 
 }  // namespace qdm

@@ -15,7 +15,7 @@ constexpr std::size_t kSampleSlack = kSlackBytes / 2;
 constexpr std::size_t kFrameStride = kFrameSamples + kSampleSlack;
 constexpr std::size_t kGuideStride = kGuideSamples + kSampleSlack;
 constexpr std::size_t kByteStride = kByteBufferSize + kSlackBytes;
-constexpr std::size_t kFullFrameBuffers = 5 + 3 + 3;
+constexpr std::size_t kFullFrameBuffers = 5 + 3 + 3 + 3;
 constexpr std::size_t kSampleBlock = kFullFrameBuffers * kFrameStride + 3 * kGuideStride + 65536;
 
 FrameGeometry MakeGeometry(int32_t width, int32_t height) {
@@ -88,6 +88,8 @@ FrameStore::FrameStore()
     for (auto& plane : planes_)
         plane = takeFrame(kFrameStride);
     for (auto& plane : workPlanes_)
+        plane = takeFrame(kFrameStride);
+    for (auto& plane : undoPlanes_)
         plane = takeFrame(kFrameStride);
     guide_ = takeFrame(kGuideStride);
     guide2_ = takeFrame(kGuideStride);

@@ -87,6 +87,9 @@ class FrameStore {
     uint16_t* DarkFrame() const { return dark_; }
     const std::array<uint16_t*, 3>& ColourPlanes() const { return planes_; }  // red, blue, green
     const std::array<uint16_t*, 3>& ColourWorkPlanes() const { return workPlanes_; }
+    // The copy every colour filter takes of the planes before it changes them; "Undo Last Colour
+    // Filter" puts it back, as often as asked.
+    const std::array<uint16_t*, 3>& ColourUndoPlanes() const { return undoPlanes_; }
     // Guider buffers (kGuideSamples plus slack each).
     uint16_t* GuideFrame() const { return guide_; }
     uint16_t* GuideFrame2() const { return guide2_; }
@@ -137,6 +140,7 @@ class FrameStore {
     uint16_t* dark_;
     std::array<uint16_t*, 3> planes_;
     std::array<uint16_t*, 3> workPlanes_;
+    std::array<uint16_t*, 3> undoPlanes_;
     uint16_t* guide_;
     uint16_t* guide2_;
     uint16_t* guide3_;

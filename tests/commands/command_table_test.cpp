@@ -74,6 +74,7 @@ const std::set<std::string> kBuilt = {
     "apply-flat-field",
     "merge-two-images-together",
     "set-auto-processing",
+    "undo-last-colour-filter",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
