@@ -6,7 +6,8 @@ namespace qdm {
 
 void AppState::InstallMouseTools() {
     mouse.hooks.centroid = [this](IntPair centre, int32_t radius) {
-        return FindCentreOnCurrentFrame(host, frames, mouse, settings, stars, centre, radius);
+        return FindCentreOnCurrentFrame(host, frames, mouse, settings, stars, centre, radius,
+                                        guide.GuideFrameMode != 0);
     };
     mouse.hooks.rowProfileRow = [this](int32_t row) { PickProfileRow(*this, row); };
     mouse.hooks.photometryClick = [this](IntPair at) { PickPhotometryAt(*this, at); };

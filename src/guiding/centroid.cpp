@@ -101,11 +101,11 @@ std::optional<IntPair> FindCentreOnCurrentFrame(Host& host, const FrameStore& fr
                                                 const MouseModes& modes,
                                                 const ProgramSettings& settings,
                                                 StarPositions& stars, IntPair centre,
-                                                int32_t radius) {
+                                                int32_t radius, bool guideFrameMode) {
     // The main window's pick measures the picture it shows; the guider dialog's pick measures
     // the guider frame through FindCentreOnGuiderFrame.
     SampleGrid grid{frames.ImageFrame(), frames.Geometry.Width, frames.Geometry.Height};
-    if (frames.GuideDisplay)
+    if (frames.GuideDisplay || guideFrameMode)
         grid.width = grid.height = kGuideDisplaySide;
     const bool followDrift = frames.GuideDisplay && !settings.IgnoreDrift;
     const bool keep = followDrift || modes.PickGuideStar;

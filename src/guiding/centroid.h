@@ -49,11 +49,13 @@ std::optional<StarPosition> FindCentre(Host& host, SampleGrid frame, IntPair cen
 // The centroid on the frame the main window shows, stored where the current mode wants it: the
 // main-camera star while main-camera guiding follows every drift, the guide-star reference while
 // the pick is armed; otherwise the nearest whole pixel, kept nowhere. Returns the whole pixels.
+// While main-camera guiding or the guide-frame mode is on, the frame shown is the 128 x 128 guide
+// frame.
 std::optional<IntPair> FindCentreOnCurrentFrame(Host& host, const FrameStore& frames,
                                                 const MouseModes& modes,
                                                 const ProgramSettings& settings,
                                                 StarPositions& stars, IntPair centre,
-                                                int32_t radius);
+                                                int32_t radius, bool guideFrameMode);
 
 // The centroid on a guider frame, stored as the last measured guide-star position.
 std::optional<StarPosition> FindCentreOnGuiderFrame(Host& host, const FrameStore& frames,

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/mouse_modes.h"
 #include "core/quiet_host.h"
+#include "core/settings.h"
 
 namespace qdm {
 namespace {
@@ -126,6 +128,28 @@ TEST(FindCentre, FindsASubPixelStarToATenth) {
         // Truncated tenths sit up to a tenth below the true position.
         EXPECT_NEAR(found->whole.x + found->tenths.x / 10.0, c.x - 0.05, 0.15) << c.x;
         EXPECT_NEAR(found->whole.y + found->tenths.y / 10.0, c.y - 0.05, 0.15) << c.y;
+    }
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+// While main-camera guiding or the guide-frame mode is on, the main window shows the 128 x 128
+// guide frame, so a box that reaches past its 128th column is off the picture.
+TEST(FindCentreOnCurrentFrame, GuideFrameModeMeasuresTheGuideFrame) {
+    FrameStore frames;
+    MouseModes modes;
+    ProgramSettings settings;
+    StarPositions stars;
+    for (const bool guideFrameMode : {false, true}) {
+        RecordingHost host;
+        const auto found = FindCentreOnCurrentFrame(host, frames, modes, settings, stars, {126, 60},
+                                                    4, guideFrameMode);
+        EXPECT_EQ(found.has_value(), !guideFrameMode);
+        EXPECT_EQ(host.boxes.size(), guideFrameMode ? 1u : 0u);
     }
 }
 
