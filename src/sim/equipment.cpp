@@ -65,7 +65,7 @@ void SimEquipment::Take(int route, uint8_t byte) {
     Parser& p = parsers_[route];
     if (p.frame.empty()) {
         if (byte == '#') {
-            p.frame = "#";
+            p.frame.assign(1, '#');
             p.expected = 0;
         } else if (byte == kWheelStart) {
             p.frame.assign(1, static_cast<char>(byte));
@@ -89,7 +89,7 @@ void SimEquipment::Take(int route, uint8_t byte) {
                 p.frame.clear();
                 Lx200(route, frame);
             } else {
-                p.frame = "#";
+                p.frame.assign(1, '#');
             }
         } else if (p.frame.size() > kLongestLx200) {
             record_.strayBytes += static_cast<uint32_t>(p.frame.size());

@@ -167,7 +167,7 @@ TEST_F(PlotFrame, ThreeDTracesStartOnePixelFurtherLeftAndReadEveryEighthOrFourth
         const int32_t every = binned ? 4 : 8;
         uint16_t* image = frames.ImageFrame();
         for (int32_t y = 0; y < frames.Geometry.Height; ++y) {
-            const uint16_t v = y % every == 0 ? static_cast<uint16_t>((y / every) * 384) : 65535;
+            const auto v = static_cast<uint16_t>(y % every == 0 ? (y / every) * 384 : 65535);
             std::fill_n(image + static_cast<std::size_t>(y) * frames.Geometry.Width,
                         frames.Geometry.Width, v);
         }
