@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -530,6 +531,50 @@ void MedianFilter(FrameStore& frames, Host& host, int32_t radius, int32_t power)
     host.Repaint();
 }
 
+// One row of the gradient subtraction. The sky surface at column x is b = N / pixels with the
+// whole-number numerator N = start + x * step. A sample v above b becomes trunc(v - b); since
+// N / pixels is either whole or at least 1 / pixels away from a whole number, that is exactly
+// v - ceil(N / pixels), and 0 when that is not positive. Eight neighbouring columns go side by
+// side, each carrying its N as quotient and remainder by `pixels`; stepping eight columns on adds
+// a fixed quotient and remainder with a carry, so the row runs in whole numbers with no
+// division at all.
+static_assert(kFullWidth % kSumLanes == 0 && kBinnedWidth % kSumLanes == 0,
+              "the gradient rows are whole runs of eight columns");
+ROW_KERNEL void GradientRow(uint16_t* row, int32_t width, int64_t start, int64_t step,
+                            int64_t pixels) {
+    constexpr int32_t kColumns = kSumLanes;
+    Values quotient;
+    Values remainder;
+    for (int32_t i = 0; i < kColumns; ++i) {
+        const int64_t n = start + i * step;
+        quotient[i] = static_cast<int32_t>(n / pixels);
+        remainder[i] = static_cast<int32_t>(n % pixels);
+    }
+    const int64_t stride = kColumns * step;
+    int64_t strideQuotient = stride / pixels;
+    int64_t strideRemainder = stride % pixels;
+    if (strideRemainder < 0) {
+        strideRemainder += pixels;
+        --strideQuotient;
+    }
+    const Values addQuotient = Values{} + static_cast<int32_t>(strideQuotient);
+    const Values addRemainder = Values{} + static_cast<int32_t>(strideRemainder);
+    const Values divisor = Values{} + static_cast<int32_t>(pixels);
+    for (int32_t x = 0; x + kColumns <= width; x += kColumns) {
+        HalfLanes in;
+        Load(in, row + x);
+        // A comparison gives -1 where it holds: subtracting it adds one.
+        const Values ceiling = quotient - (remainder != 0);
+        const Values v = __builtin_convertvector(in, Values) - ceiling;
+        const HalfLanes out = __builtin_convertvector(v & (v > 0), HalfLanes);
+        std::memcpy(row + x, &out, sizeof out);
+        remainder += addRemainder;
+        const Values carry = remainder >= divisor;
+        remainder -= carry & divisor;
+        quotient += addQuotient - carry;
+    }
+}
+
 void GradientFilter(FrameStore& frames, Host& host) {
     WaitCursor wait(host);
     SaveUndo(frames);
@@ -540,21 +585,20 @@ void GradientFilter(FrameStore& frames, Host& host) {
     const int32_t bottomLeft = PatchMode(image, g, 20, 450, 1);
     const int32_t bottomRight = PatchMode(image, g, 600, 450, 1);
     const int32_t lowest = std::min({topLeft, topRight, bottomLeft, bottomRight});
-    const double tl = (topLeft - lowest) * 16.0;
-    const double tr = (topRight - lowest) * 16.0;
-    const double bl = (bottomLeft - lowest) * 16.0;
-    const double br = (bottomRight - lowest) * 16.0;
-    const double w = g.Width;
-    const double h = g.Height;
-    const double pixels = g.PixelCount;
+    // The corner heights of the surface: whole numbers, like the weights below.
+    const int64_t tl = (topLeft - lowest) * 16;
+    const int64_t tr = (topRight - lowest) * 16;
+    const int64_t bl = (bottomLeft - lowest) * 16;
+    const int64_t br = (bottomRight - lowest) * 16;
+    const int64_t w = g.Width;
+    const int64_t h = g.Height;
+    // The surface's numerator is ((h - y)(w - x) tl + (h - y) x tr + y (w - x) bl + y x br),
+    // a straight line in x along each row.
     for (int32_t y = IsLabelled(image) ? 10 : 0; y < g.Height; ++y) {
-        uint16_t* row = image + static_cast<std::size_t>(y) * g.Width;
-        for (int32_t x = 0; x < g.Width; ++x) {
-            const double b =
-                ((h - y) * (w - x) * tl + (h - y) * x * tr + y * (w - x) * bl + y * x * br) /
-                pixels;
-            row[x] = row[x] > b ? static_cast<uint16_t>(row[x] - b) : uint16_t{0};
-        }
+        const int64_t start = (h - y) * w * tl + y * w * bl;
+        const int64_t step = (h - y) * (tr - tl) + y * (br - bl);
+        GradientRow(image + static_cast<std::size_t>(y) * g.Width, g.Width, start, step,
+                    g.PixelCount);
     }
 }
 

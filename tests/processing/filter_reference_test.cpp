@@ -321,5 +321,48 @@ TEST_F(FilterReferenceTest, FiltersLeaveTheWorkFrameAsItWas) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), frames.WorkFrame()));
 }
 
+// The gradient filter against its surface in floating point, as the rule reads: the four corner
+// patches are painted at known levels, so their modes are known here, and the rest is the sky
+// above, which brings samples just above, on and below the surface everywhere.
+TEST_F(FilterReferenceTest, GradientMatchesTheSurfaceInFloatingPoint) {
+    struct Corners {
+        int32_t tl, tr, bl, br;  // patch levels, multiples of 16
+    };
+    const Corners corners[] = {{1600, 3200, 2400, 5008}, {48000, 16, 16, 32}, {800, 800, 800, 800}};
+    for (const Shape shape :
+         {Shape{kFullWidth, kFullHeight, false}, Shape{kBinnedWidth, kBinnedHeight, true}}) {
+        const int32_t scale = shape.width == kBinnedWidth ? 1 : 2;
+        for (const Corners& c : corners) {
+            Frame sky = MakeSky(shape.width, shape.height, 11, shape.labelled);
+            const auto paint = [&](int32_t left, int32_t top, int32_t level) {
+                for (int32_t y = top * scale; y < (top + 40) * scale; ++y)
+                    for (int32_t x = left * scale; x < (left + 40) * scale; ++x)
+                        sky.Ref(x, y) = static_cast<uint16_t>(level);
+            };
+            paint(20, 10, c.tl);
+            paint(600, 10, c.tr);
+            paint(20, 450, c.bl);
+            paint(600, 450, c.br);
+            const int32_t lowest = std::min({c.tl, c.tr, c.bl, c.br});
+            const double tl = c.tl - lowest, tr = c.tr - lowest, bl = c.bl - lowest,
+                         br = c.br - lowest;
+            const double w = shape.width, h = shape.height, pixels = w * h;
+            Frame want = sky;
+            for (int32_t y = shape.labelled ? 10 : 0; y < shape.height; ++y)
+                for (int32_t x = 0; x < shape.width; ++x) {
+                    const double b = ((h - y) * (w - x) * tl + (h - y) * x * tr + y * (w - x) * bl +
+                                      y * x * br) /
+                                     pixels;
+                    const int32_t v = sky.At(x, y);
+                    want.Ref(x, y) = v > b ? static_cast<uint16_t>(v - b) : uint16_t{0};
+                }
+            Load(sky);
+            GradientFilter(frames, host);
+            EXPECT_EQ(FirstDifference(want), "") << shape.width << " corners " << c.tl;
+            EXPECT_TRUE(UndoHolds(sky));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qdm
