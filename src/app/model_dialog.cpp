@@ -159,6 +159,15 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
                 control = group;
                 break;
             }
+            case DialogField::Kind::Hold: {
+                auto* button = new QPushButton(Caption(f.caption), this);
+                button->setAutoDefault(false);
+                connect(button, &QPushButton::pressed, this, [this, name] { Apply(name, "1"); });
+                connect(button, &QPushButton::released, this, [this, name] { Apply(name, "0"); });
+                buttonRow->addWidget(button);
+                control = button;
+                break;
+            }
             case DialogField::Kind::Button: {
                 // A modeless dialog's own Close is the button box's.
                 if (face == Face::Modeless && f.name == "close")

@@ -446,6 +446,10 @@ bool PrintHelp(const CommandTable& table, AppState& state, const std::string& na
                 out << "  (a button: any value presses it)\n";
                 continue;
             }
+            if (f.kind == DialogField::Kind::Hold) {
+                out << "  (a held button: 1 presses it, 0 releases it)\n";
+                continue;
+            }
             const std::string value = model->Get(f.name);
             out << "  [" << (choice ? CommandName(value) : value) << "]\n";
         }

@@ -18,6 +18,7 @@ struct DialogField {
         Choice,    // a group of radio buttons
         Button,    // a push button: setting it presses it
         ReadOnly,  // text shown for reading only
+        Hold,      // a button acting while held: "1" presses it, "0" releases it
     };
 
     std::string name;     // control caption turned into a batch-tool name, e.g. "no-of-exposures"

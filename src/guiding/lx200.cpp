@@ -54,12 +54,15 @@ std::string RaCommand(int hours, int minutes) {
 }
 
 std::string DecCommand(int16_t degrees, int minutes) {
-    const int magnitude = std::abs(static_cast<int>(degrees));
+    return DecCommand(degrees < 0, std::abs(static_cast<int>(degrees)), minutes);
+}
+
+std::string DecCommand(bool negative, int degrees, int minutes) {
+    const int magnitude = std::abs(degrees);
     if (magnitude > 99 || minutes < 0 || minutes > 99)
         return {};
     char text[16];
-    std::snprintf(text, sizeof text, "#:Sd %c%02d*%02d#", degrees < 0 ? '-' : '+', magnitude,
-                  minutes);
+    std::snprintf(text, sizeof text, "#:Sd %c%02d*%02d#", negative ? '-' : '+', magnitude, minutes);
     return text;
 }
 
@@ -92,22 +95,24 @@ void ReadSlewReply(SerialContext& c) {
     c.link.replyText = ReplyUpToHash(c.link, 0);
 }
 
-void GuidePulse(SerialContext& c, char direction, int32_t ms) {
+void GuidePortPulse(SerialContext& c, char direction, int32_t ms) {
     Clock& clock = c.clock;
     const bool valid = IsDirection(direction);
-    if (c.settings.TelescopeInterface == 'b') {
-        uint32_t t = clock.Milliseconds();
-        clock.WaitUntil(t + kRelayLeadMs);
-        t = clock.Milliseconds();
-        if (valid)
-            GuidePortOutput(c, RelayPattern(direction));
-        clock.WaitUntil(t + static_cast<uint32_t>(ms));
-        if (valid)
-            GuidePortOutput(c, 0);
-        t = clock.Milliseconds();
-        clock.WaitUntil(t + kRelayTailMs);
-        return;
-    }
+    uint32_t t = clock.Milliseconds();
+    clock.WaitUntil(t + kRelayLeadMs);
+    t = clock.Milliseconds();
+    if (valid)
+        GuidePortOutput(c, RelayPattern(direction));
+    clock.WaitUntil(t + static_cast<uint32_t>(ms));
+    if (valid)
+        GuidePortOutput(c, 0);
+    t = clock.Milliseconds();
+    clock.WaitUntil(t + kRelayTailMs);
+}
+
+void Lx200Pulse(SerialContext& c, char direction, int32_t ms) {
+    Clock& clock = c.clock;
+    const bool valid = IsDirection(direction);
     uint32_t t = clock.Milliseconds() + kPulseLeadMs;
     if (valid)
         SendLx200(c, "#:RG#");
@@ -120,6 +125,13 @@ void GuidePulse(SerialContext& c, char direction, int32_t ms) {
         SendLx200(c, StopCommand(direction));
     t = clock.Milliseconds();
     clock.WaitUntil(t + kPulseTailMs);
+}
+
+void GuidePulse(SerialContext& c, char direction, int32_t ms) {
+    if (c.settings.TelescopeInterface == 'b')
+        GuidePortPulse(c, direction, ms);
+    else
+        Lx200Pulse(c, direction, ms);
 }
 
 void StartGuidePortMove(SerialContext& c, char direction) {
@@ -172,8 +184,14 @@ bool GoToObject(SerialContext& c, char kind, int number) {
 }
 
 bool GoToCoordinates(SerialContext& c, int hours, int minutes, int16_t degrees, int arcMinutes) {
+    return GoToCoordinates(c, hours, minutes, degrees < 0, std::abs(static_cast<int>(degrees)),
+                           arcMinutes);
+}
+
+bool GoToCoordinates(SerialContext& c, int hours, int minutes, bool negative, int degrees,
+                     int arcMinutes) {
     const std::string ra = RaCommand(hours, minutes);
-    const std::string dec = DecCommand(degrees, arcMinutes);
+    const std::string dec = DecCommand(negative, degrees, arcMinutes);
     if (ra.empty() || dec.empty())
         return false;
     const uint32_t t0 = c.clock.Milliseconds();

@@ -17,6 +17,9 @@ std::string SelectObjectCommand(char kind, int number);
 std::string RaCommand(int hours, int minutes);
 // "#:Sd sDD*MM#": the sign is that of `degrees`; empty when a value does not fit its two digits.
 std::string DecCommand(int16_t degrees, int minutes);
+// The same with the sign given apart, so that a declination between -1 and 0 degrees ("-00")
+// can be sent.
+std::string DecCommand(bool negative, int degrees, int minutes);
 // "#:Mx#" / "#:Qx#" for a direction letter; empty for another letter.
 std::string MoveCommand(char direction);
 std::string StopCommand(char direction);
@@ -32,6 +35,9 @@ void ReadSlewReply(SerialContext& c);
 // telescope interface is the autoguider socket, else as LX200 move and stop. Any other letter
 // sends nothing and only keeps the pauses.
 void GuidePulse(SerialContext& c, char direction, int32_t ms);
+// The two forms of the pulse, whatever the settings say.
+void GuidePortPulse(SerialContext& c, char direction, int32_t ms);
+void Lx200Pulse(SerialContext& c, char direction, int32_t ms);
 
 // The guide-port relay held for a manual move, and its release.
 void StartGuidePortMove(SerialContext& c, char direction);
@@ -48,5 +54,7 @@ void StopFocus(SerialContext& c);
 bool GoToObject(SerialContext& c, char kind, int number);
 // Sets a target and slews to it. False, with nothing sent, for a value that does not fit.
 bool GoToCoordinates(SerialContext& c, int hours, int minutes, int16_t degrees, int arcMinutes);
+bool GoToCoordinates(SerialContext& c, int hours, int minutes, bool negative, int degrees,
+                     int arcMinutes);
 
 }  // namespace qdm

@@ -69,6 +69,9 @@ struct SerialLinkState {
     std::string focusSpeedCommand = "#:FS#";
     std::string focusMoveCommand = "#:F+#";
     bool moving = false;
+    bool focusing = false;
+    // The first telescope operation since start-up has reloaded the settings.
+    bool firstUseDone = false;
 };
 
 // What every operation of the link needs.

@@ -73,6 +73,8 @@ bool ParseSimOptions(const std::string& text, SimOptions& options, std::string& 
         } else if (key == "guide-rate") {
             ok = ToDouble(value, options.equipment.rates.guide) &&
                  options.equipment.rates.guide >= 0;
+        } else if (key == "guider-rotation") {
+            ok = ToDouble(value, options.guiderRotationDegrees);
         } else if (key == "pty") {
             ok = ToInt(value, flag) && (flag == 0 || flag == 1);
             options.pcPty = flag == 1;

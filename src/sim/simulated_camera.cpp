@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "camera/camera_request.h"
 #include "platform/clock.h"
@@ -146,7 +148,12 @@ bool SimulatedCamera::PrepareReadout(const uint8_t* block, bool timed) {
     since = readyAt_;
     const double middle = (static_cast<double>(readyAt_ - startMs_) - exposureMs / 2) / 1000.0;
     // The commanded motion is taken as it stands at the readout.
-    const SkyShift shift = Shift(middle);
+    SkyShift shift = Shift(middle);
+    if (guider && options_.guiderRotationDegrees != 0) {
+        const double a = options_.guiderRotationDegrees * std::numbers::pi / 180.0;
+        shift = {shift.x * std::cos(a) - shift.y * std::sin(a),
+                 shift.x * std::sin(a) + shift.y * std::cos(a)};
+    }
     const uint32_t frameSeed = options_.sky.seed * 1'000'003u + ++record_.readouts;
     (guider ? guider_ : main_)
         .Render(x, y, width, height, xBin, yBin, exposureMs, shift.x, shift.y, frameSeed,

@@ -32,6 +32,9 @@ struct SimOptions {
     MountOptions mount;
     SimFaults faults;
     EquipmentOptions equipment;
+    // The guider head turned against the main sensor, degrees anticlockwise: the mount's motion
+    // reaches its frames turned by this much.
+    double guiderRotationDegrees = 0;
     // Serve the equipment on a pseudo-terminal as well, and take it for every PC COM port.
     bool pcPty = false;
 };

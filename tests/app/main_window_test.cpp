@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, EnablersAndCheckMarksFollowTheState) {
     EXPECT_EQ(state().frames.FalseColour, 1);
     EXPECT_TRUE(falseColour->isChecked());
     EXPECT_FALSE(window.Action(CommandId::ColourBalance)->isEnabled());
-    EXPECT_FALSE(window.Action(CommandId::TelescopeControl)->isEnabled());
+    EXPECT_FALSE(window.Action(CommandId::TrainAutoGuiding)->isEnabled());
     EXPECT_TRUE(window.view()->HasPicture());
     EXPECT_EQ(window.view()->picture().size(), QSize(1392, 1040));
 }

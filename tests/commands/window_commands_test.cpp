@@ -291,7 +291,8 @@ TEST_F(WindowCommandsTest, GuidingCommandsWaitForATelescope) {
         EXPECT_FALSE(c.enabler(state));
         state.settings.TelescopeInterface = 'l';
         EXPECT_TRUE(c.enabler(state));
-        EXPECT_FALSE(Enabled(id)) << "no handler yet";
+        // Only the telescope panel is built so far.
+        EXPECT_EQ(Enabled(id), id == CommandId::TelescopeControl);
     }
 }
 
