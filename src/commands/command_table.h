@@ -88,5 +88,7 @@ void BindMergeCommands(CommandTable& table);
 void BindAutoProcessingCommands(CommandTable& table);
 // The colour commands: synthesis and extraction, the colour tools, the undo of the last one.
 void BindColourCommands(CommandTable& table);
+// Colour balance, chromatism, overload smoothing, the low-pass colour filter, histogram balance.
+void BindColourToolCommands(CommandTable& table);
 
 }  // namespace qdm
