@@ -1,6 +1,7 @@
 // The colour correction tools on a full frame, beside a plain copy of the three planes (the
-// yardstick: each tool should cost no more than a few of those copies). The "WithUndo" runs add
-// the undo copy the command takes first.
+// yardstick: each tool should cost no more than a few of those copies). Histogram balance takes
+// the undo copy within its own pass; for the others the "WithUndo" run adds the copy the command
+// takes first.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -73,15 +74,12 @@ BENCHMARK(BM_Chromatism)->ArgName("WithUndo")->Arg(0)->Arg(1)->Unit(benchmark::k
 void BM_HistogramBalance(benchmark::State& st) {
     qdm::FrameStore store;
     FillPlanes(store);
-    const bool undo = st.range(0) != 0;
     for (auto _ : st) {
-        if (undo)
-            qdm::TakeColourUndoCopy(store);
         benchmark::DoNotOptimize(qdm::BalanceColourHistogram(store));
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_HistogramBalance)->ArgName("WithUndo")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistogramBalance)->Unit(benchmark::kMicrosecond);
 
 void BM_LowPassColour(benchmark::State& st) {
     qdm::FrameStore store;

@@ -28,11 +28,14 @@ CommandResult Cancelled(AppState& state) {
     return CommandResult::Cancelled;
 }
 
-// Runs `filter` on the planes after the undo copy, and shows the result.
+// Runs `filter` on the planes, after the undo copy unless the filter takes it itself, and shows
+// the result.
+enum class Undo { Taken, ByFilter };
 template <typename Filter>
-void FilterPlanes(AppState& state, Filter&& filter) {
+void FilterPlanes(AppState& state, Filter&& filter, Undo undo = Undo::Taken) {
     WaitCursor wait(state.host);
-    TakeColourUndoCopy(state.frames);
+    if (undo == Undo::Taken)
+        TakeColourUndoCopy(state.frames);
     filter();
     RebuildDisplay(state);
 }
@@ -93,7 +96,8 @@ CommandResult LowPassColourFilter(AppState& state) {
 CommandResult BalanceColourHistogramCommand(AppState& state) {
     if (RefusedUnlessColour(state))
         return CommandResult::Failed;
-    FilterPlanes(state, [&] { BalanceColourHistogram(state.frames); });
+    FilterPlanes(
+        state, [&] { BalanceColourHistogram(state.frames); }, Undo::ByFilter);
     return CommandResult::Done;
 }
 

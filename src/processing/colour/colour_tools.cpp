@@ -76,24 +76,40 @@ void BalanceColours(FrameStore& frames, Host& host, const std::array<PlaneBalanc
 
 // ---- Plane histograms
 
-void CountPlaneHistogram(const FrameStore& frames, std::size_t plane, PlaneHistogram& histogram) {
-    const uint16_t* p = frames.ColourPlanes()[plane];
+namespace {
+
+// Counts the histogram of `p`; with `undo`, copies the plane there on the way.
+void CountAndKeep(const FrameStore& frames, const uint16_t* p, uint16_t* undo,
+                  PlaneHistogram& histogram) {
     const auto first = static_cast<std::size_t>(frames.Geometry.RowBlock);
     const auto end = static_cast<std::size_t>(frames.Geometry.PixelCount);
+    if (undo != nullptr)
+        std::memcpy(undo, p, first * sizeof(uint16_t));
     // Four counters per bin: a sky puts most samples in one bin, and increments of a single
     // counter would wait on each other.
     std::array<std::array<uint32_t, 128>, 4> part{};
     std::size_t i = first;
     for (; i + 4 <= end; i += 4) {
+        if (undo != nullptr)
+            std::memcpy(undo + i, p + i, 4 * sizeof(uint16_t));
         ++part[0][p[i] >> 9];
         ++part[1][p[i + 1] >> 9];
         ++part[2][p[i + 2] >> 9];
         ++part[3][p[i + 3] >> 9];
     }
-    for (; i < end; ++i)
+    for (; i < end; ++i) {
+        if (undo != nullptr)
+            undo[i] = p[i];
         ++part[0][p[i] >> 9];
+    }
     for (std::size_t bin = 0; bin < histogram.size(); ++bin)
         histogram[bin] = part[0][bin] + part[1][bin] + part[2][bin] + part[3][bin];
+}
+
+}  // namespace
+
+void CountPlaneHistogram(const FrameStore& frames, std::size_t plane, PlaneHistogram& histogram) {
+    CountAndKeep(frames, frames.ColourPlanes()[plane], nullptr, histogram);
 }
 
 int32_t HistogramFoot(const PlaneHistogram& histogram) {
@@ -303,7 +319,8 @@ HistogramRaise BalanceColourHistogram(FrameStore& frames) {
     std::array<int32_t, 3> feet{};
     PlaneHistogram histogram;
     for (std::size_t plane = 0; plane < 3; ++plane) {
-        CountPlaneHistogram(frames, plane, histogram);
+        CountAndKeep(frames, frames.ColourPlanes()[plane], frames.ColourUndoPlanes()[plane],
+                     histogram);
         feet[plane] = HistogramFoot(histogram);
     }
     const HistogramRaise raise =

@@ -1,7 +1,8 @@
 #pragma once
 // The colour correction tools that work on the three colour planes of a colour image: colour
 // balance, chromatism, overload smoothing, the low-pass colour filter and histogram balance.
-// None of them takes the undo copy or touches the display: the commands do that around them.
+// None of them touches the display. Histogram balance takes the colour undo copy itself, while it
+// counts the planes; for the others the command takes it first.
 
 #include <array>
 #include <cstddef>
@@ -79,7 +80,8 @@ struct HistogramRaise {
     uint16_t offset;
 };
 HistogramRaise ChooseHistogramRaise(int32_t redFoot, int32_t greenFoot, int32_t blueFoot);
-// Counts the plane histograms and raises the plane that lies furthest below the others.
+// Takes the undo copy while it counts the plane histograms, then raises the plane that lies
+// furthest below the others.
 HistogramRaise BalanceColourHistogram(FrameStore& frames);
 
 }  // namespace qdm
