@@ -54,8 +54,8 @@ void BalancePlane(uint16_t* plane, std::size_t count, PlaneBalance balance, uint
         const double factor = static_cast<double>(kFullScale) / static_cast<double>(high - low);
         rampEnd = std::min<int32_t>(high, static_cast<int32_t>(kTableSize));
         for (int32_t j = low; j < rampEnd; ++j) {
-            const double v = (j - low) * factor;
-            table[j] = v >= kFullScale ? uint16_t{kFullScale} : static_cast<uint16_t>(v);
+            const double v = std::min((j - low) * factor, static_cast<double>(kFullScale));
+            table[j] = static_cast<uint16_t>(static_cast<int32_t>(v));
         }
     }
     std::fill(table + rampEnd, table + kTableSize, uint16_t{kFullScale});
