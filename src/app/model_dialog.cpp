@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/tool_window.h"
 #include "core/dialog_model.h"
 
 namespace qdm {
@@ -43,6 +44,10 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
     // Laid out in sections so that a dialog with many controls still fits a screen: the radio
     // groups side by side, the check boxes in columns, the edits in forms of at most ten rows.
     auto* outer = new QVBoxLayout(this);
+    if (model_.HasPicture()) {
+        picture_ = new ReportView(this);
+        outer->addWidget(picture_);
+    }
     auto* choiceGrid = new QGridLayout;
     auto* checks = new QGridLayout;
     auto* edits = new QHBoxLayout;
@@ -214,6 +219,9 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
 }
 
 void ModelDialog::Refresh() {
+    // A bar moved may move what the picture marks.
+    if (picture_ != nullptr)
+        picture_->Show(model_.Picture());
     refreshing_ = true;
     for (auto& [name, refresh] : refreshers_)
         refresh();

@@ -15,6 +15,7 @@ class QWidget;
 namespace qdm {
 
 class DialogModel;
+class ReportView;
 
 class ModelDialog : public QDialog {
     Q_OBJECT
@@ -30,6 +31,8 @@ class ModelDialog : public QDialog {
     void Refresh();
     // The widget bound to a field, by the field's batch name (for tests and the window).
     QWidget* Control(const std::string& name) const;
+    // The model's drawing above the controls; null for a model that draws nothing.
+    ReportView* picture() const { return picture_; }
 
     void accept() override;
     void reject() override;
@@ -42,6 +45,7 @@ class ModelDialog : public QDialog {
     std::map<std::string, QWidget*> controls_;
     std::map<std::string, std::function<void()>> refreshers_;
     QLabel* refusal_ = nullptr;
+    ReportView* picture_ = nullptr;
     bool refreshing_ = false;
 };
 

@@ -25,6 +25,7 @@ CommandTable CommandTable::Build() {
     BindAutoProcessingCommands(table);
     BindColourCommands(table);
     BindTelescopeCommands(table);
+    BindColourToolCommands(table);
     return table;
 }
 

@@ -90,5 +90,7 @@ void BindAutoProcessingCommands(CommandTable& table);
 void BindColourCommands(CommandTable& table);
 // The telescope panel.
 void BindTelescopeCommands(CommandTable& table);
+// Colour balance, chromatism, overload smoothing, the low-pass colour filter, histogram balance.
+void BindColourToolCommands(CommandTable& table);
 
 }  // namespace qdm

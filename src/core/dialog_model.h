@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/report.h"
+
 namespace qdm {
 
 struct DialogField {
@@ -55,6 +57,11 @@ class DialogModel {
     // The dialog closes unconfirmed (Cancel): the host calls this so that a model whose controls
     // change values as they are clicked can put them back.
     virtual void Reject() {}
+
+    // A dialog that draws (a histogram above its bars) hands its drawing, in its own pixels, to
+    // the face, which paints it above the controls and again after every change.
+    virtual bool HasPicture() const { return false; }
+    virtual ToolReport Picture() const { return {}; }
 };
 
 }  // namespace qdm

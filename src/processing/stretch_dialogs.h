@@ -46,7 +46,8 @@ class NormalStretchDialog final : public DialogModel {
 
     // What the dialog draws, in its own pixels: the display histogram above, and below it the
     // white strip with a marker at each level.
-    ToolReport Picture() const;
+    bool HasPicture() const override { return true; }
+    ToolReport Picture() const override;
 
   private:
     const FrameStore& frames_;

@@ -104,7 +104,7 @@ TEST_F(MainWindowTest, AnAcceleratorReachesItsCommand) {
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(asked, std::vector<std::string>{"FITS DETAILS"});
     // A disabled command's accelerator does nothing.
-    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(asked.size(), 1u);
 }
 
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, EnablersAndCheckMarksFollowTheState) {
     falseColour->trigger();
     EXPECT_EQ(state().frames.FalseColour, 1);
     EXPECT_TRUE(falseColour->isChecked());
-    EXPECT_FALSE(window.Action(CommandId::ColourBalance)->isEnabled());
+    EXPECT_FALSE(window.Action(CommandId::AutoGuiderCamera)->isEnabled());
     EXPECT_FALSE(window.Action(CommandId::TrainAutoGuiding)->isEnabled());
     EXPECT_TRUE(window.view()->HasPicture());
     EXPECT_EQ(window.view()->picture().size(), QSize(1392, 1040));

@@ -76,6 +76,11 @@ const std::set<std::string> kBuilt = {
     "set-auto-processing",
     "undo-last-colour-filter",
     "telescope-control",
+    "set-colour-balance",
+    "adjust-chromatism",
+    "colour-overload-smoothing",
+    "low-pass-colour-filter",
+    "balance-colour-histogram",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
@@ -108,7 +113,7 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
     auto handler = [](AppState&) { return CommandResult::Done; };
     EXPECT_EQ(table.Bind(static_cast<CommandId>(128), handler), BindStatus::UnknownId);
     EXPECT_EQ(table.Bind(CommandId::Open, handler), BindStatus::AlreadyBound);
-    EXPECT_EQ(table.Bind(CommandId::ColourBalance, handler), BindStatus::Bound);
+    EXPECT_EQ(table.Bind(CommandId::TrainAutoGuiding, handler), BindStatus::Bound);
     EXPECT_EQ(table.SetChecked(CommandId::FalseColourPalette, nullptr), BindStatus::AlreadyBound);
     ASSERT_EQ(table.problems().size(), 3u);
     EXPECT_EQ(table.problems()[0], "id 128: no such command");
@@ -117,10 +122,10 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
 
 TEST(CommandTable, UnbuiltCommandsAreDisabled) {
     const CommandTable table = CommandTable::Build();
-    const Command* colourBalance = table.Find(CommandId::ColourBalance);
-    ASSERT_NE(colourBalance, nullptr);
-    EXPECT_FALSE(colourBalance->handler);
-    EXPECT_EQ(table.FindByName("set-colour-balance"), colourBalance);
+    const Command* training = table.Find(CommandId::TrainAutoGuiding);
+    ASSERT_NE(training, nullptr);
+    EXPECT_FALSE(training->handler);
+    EXPECT_EQ(table.FindByName("train-auto-guiding"), training);
     EXPECT_EQ(table.FindByName("no-such-thing"), nullptr);
 }
 
