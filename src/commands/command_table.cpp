@@ -24,6 +24,7 @@ CommandTable CommandTable::Build() {
     BindMergeCommands(table);
     BindAutoProcessingCommands(table);
     BindColourCommands(table);
+    BindColourSynthesisCommands(table);
     return table;
 }
 

@@ -88,5 +88,7 @@ void BindMergeCommands(CommandTable& table);
 void BindAutoProcessingCommands(CommandTable& table);
 // The colour commands: synthesis and extraction, the colour tools, the undo of the last one.
 void BindColourCommands(CommandTable& table);
+// Colour synthesis, the single-colour and mono images from the mosaic, and the anti-alias.
+void BindColourSynthesisCommands(CommandTable& table);
 
 }  // namespace qdm

@@ -75,6 +75,12 @@ const std::set<std::string> kBuilt = {
     "merge-two-images-together",
     "set-auto-processing",
     "undo-last-colour-filter",
+    "synthesize-colour-image",
+    "create-mono-image-from-raw-data",
+    "use-red-pixels",
+    "use-green-pixels",
+    "use-blue-pixels",
+    "apply-anti-alias-filter",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
