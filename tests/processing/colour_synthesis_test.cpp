@@ -140,6 +140,36 @@ TEST_F(ColourSynthesisTest, SaturatedSitesStopAtTheTop) {
     EXPECT_EQ(Plane(2, 4, 4), 61538);
 }
 
+// Every sample value 0..65,535 at a red, a blue and a green site, against plain integer
+// arithmetic: no rounding on the way may move a quotient across a whole number.
+TEST_F(ColourSynthesisTest, GainsAndLuminanceAreExactForEverySampleValue) {
+    for (const int32_t divisor : {45, 37, 40, 39}) {
+        // Windows at even columns of even rows with offsets 0: a red, b and c green, d blue.
+        // Each window gets its own value v at every site but one green, which is v with its
+        // lowest bit flipped, so that odd sums of greens come too.
+        int32_t v = 0;
+        for (int32_t y = 0; y + 1 < H() && v <= 65535; y += 2)
+            for (int32_t x = 0; x + 1 < W() - 1 && v <= 65535; x += 2, ++v) {
+                Image(x, y) = static_cast<uint16_t>(v);
+                Image(x + 1, y) = static_cast<uint16_t>(v);
+                Image(x, y + 1) = static_cast<uint16_t>(v ^ 1);
+                Image(x + 1, y + 1) = static_cast<uint16_t>(v);
+            }
+        SynthesizeColour(frames, host, 0, 0, divisor);
+        v = 0;
+        for (int32_t y = 0; y + 1 < H() && v <= 65535; y += 2)
+            for (int32_t x = 0; x + 1 < W() - 1 && v <= 65535; x += 2, ++v) {
+                const int64_t greens = v + (v ^ 1);
+                ASSERT_EQ(Plane(0, x, y), std::min<int64_t>(int64_t{v} * 60 / divisor, 65535))
+                    << v << " / " << divisor;
+                ASSERT_EQ(Plane(1, x, y), std::min(v * 2, 65535)) << v;
+                ASSERT_EQ(Plane(2, x, y), std::min<int64_t>((greens / 2) * 60 / 39, 65535)) << v;
+                const int64_t l = (v + v + greens / 3) / 3;
+                ASSERT_EQ(Work(x, y), std::min<int64_t>(l * 12 / 10, 65535)) << v;
+            }
+    }
+}
+
 TEST_F(ColourSynthesisTest, TheLabelBandKeepsItsRowsAndPlanes) {
     Mosaic(0, 0, 1000, 2000, 3000);
     Image(4, 0) = 17;

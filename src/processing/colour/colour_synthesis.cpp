@@ -10,7 +10,7 @@
 namespace qdm {
 namespace {
 
-constexpr int32_t kTop = 65535;
+constexpr uint32_t kTop = 65535;
 constexpr int32_t kLabelRows = 10;
 
 int32_t FirstRow(const FrameStore& frames) {
@@ -22,75 +22,115 @@ std::size_t At(int32_t x, int32_t y, int32_t width) {
            static_cast<std::size_t>(x);
 }
 
-struct PlaneRows {
+// n / D rounded down, for n below 2^22, in single precision so that the row loop runs on
+// vectors. (n + 0.5) / D lies at least 0.5 / D from a whole number, which is more than the two
+// roundings on the way can move it for every quotient this file takes (up to about 107,000,
+// with D up to 45).
+template <uint32_t D>
+[[gnu::always_inline]] inline uint32_t Quotient(uint32_t n) {
+    constexpr float kInverse = 1.0f / static_cast<float>(D);
+    return static_cast<uint32_t>(
+        static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(n)) + 0.5f) * kInverse));
+}
+
+// The windows of one row. R is the row flag; C the column flag at column 0, toggling with every
+// column, so that which corner of a window is red alternates along the row. The selects are
+// written without branches so that the loop runs on vectors. The products fit in 32 bits, so no
+// gain can come out negative; the only limit needed is the top one.
+template <uint32_t RedDivisor, int R, int C>
+[[gnu::always_inline]] inline void SynthesizeRow(const uint16_t* __restrict above,
+                                                 const uint16_t* __restrict below, int32_t width,
+                                                 uint16_t* __restrict reds,
+                                                 uint16_t* __restrict blues,
+                                                 uint16_t* __restrict greenRow,
+                                                 uint16_t* __restrict luminances) {
+    const int32_t last = width - 1;
+    for (int32_t x = 0; x < last; ++x) {
+        const uint32_t a = above[x];
+        const uint32_t b = above[x + 1];
+        const uint32_t c = below[x];
+        const uint32_t d = below[x + 1];
+        const bool flip = ((x & 1) ^ C) != 0;
+        uint32_t red, blue, greens;
+        if constexpr (R == 0) {
+            red = flip ? b : a;
+            blue = flip ? c : d;
+            greens = flip ? a + d : b + c;
+        } else {
+            red = flip ? d : c;
+            blue = flip ? a : b;
+            greens = flip ? b + c : a + d;
+        }
+        reds[x] = static_cast<uint16_t>(std::min(Quotient<RedDivisor>(red * 60), kTop));
+        blues[x] = static_cast<uint16_t>(std::min(blue * 2, kTop));
+        greenRow[x] = static_cast<uint16_t>(std::min(Quotient<39>((greens >> 1) * 60), kTop));
+        // trunc(L x 1.2) exactly: L x 6 / 5 rounded down.
+        const uint32_t luminance = Quotient<3>(red + blue + Quotient<3>(greens));
+        luminances[x] = static_cast<uint16_t>(std::min(Quotient<5>(luminance * 6), kTop));
+    }
+    reds[last] = blues[last] = greenRow[last] = 0;
+    luminances[last] = above[last];
+}
+
+struct RowJob {
+    const uint16_t* image;
     uint16_t* red;
     uint16_t* blue;
     uint16_t* green;
     uint16_t* luminance;
+    int32_t width;
+    int32_t first;
+    int32_t end;
+    int lineOffset;
+    int pixelOffset;
+    int32_t redDivisor;
+    Host* host;
 };
 
-// One 2 x 2 window with its top-left sample at column x. R and C are the mosaic phase of that
-// sample: which corner of the window is red. The products fit in 32 bits, so no gain can come out
-// negative; the only limit needed is the top one.
-template <int32_t RedDivisor, int R, int C>
-[[gnu::always_inline]] inline void Window(const uint16_t* top, const uint16_t* bottom, int32_t x,
-                                          const PlaneRows& out) {
-    const int32_t a = top[x];
-    const int32_t b = top[x + 1];
-    const int32_t c = bottom[x];
-    const int32_t d = bottom[x + 1];
-    int32_t red, blue, greens;
-    if constexpr (R == 0 && C == 0) {
-        red = a, blue = d, greens = b + c;
-    } else if constexpr (R == 0) {
-        red = b, blue = c, greens = a + d;
-    } else if constexpr (C == 0) {
-        red = c, blue = b, greens = a + d;
-    } else {
-        red = d, blue = a, greens = b + c;
-    }
-    out.red[x] = static_cast<uint16_t>(std::min(red * 60 / RedDivisor, kTop));
-    out.blue[x] = static_cast<uint16_t>(std::min(blue * 2, kTop));
-    out.green[x] = static_cast<uint16_t>(std::min((greens >> 1) * 60 / 39, kTop));
-    // trunc(L x 1.2) exactly, with no floating-point rounding on the way.
-    const int32_t luminance = (red + blue + greens / 3) / 3;
-    out.luminance[x] = static_cast<uint16_t>(std::min(luminance * 6 / 5, kTop));
+template <uint32_t RedDivisor>
+[[gnu::always_inline]] inline void SynthesizeRow(int r, int c, const uint16_t* top,
+                                                 const uint16_t* bottom, int32_t width,
+                                                 uint16_t* red, uint16_t* blue, uint16_t* green,
+                                                 uint16_t* luminance) {
+    if (r == 0 && c == 0)
+        SynthesizeRow<RedDivisor, 0, 0>(top, bottom, width, red, blue, green, luminance);
+    else if (r == 0)
+        SynthesizeRow<RedDivisor, 0, 1>(top, bottom, width, red, blue, green, luminance);
+    else if (c == 0)
+        SynthesizeRow<RedDivisor, 1, 0>(top, bottom, width, red, blue, green, luminance);
+    else
+        SynthesizeRow<RedDivisor, 1, 1>(top, bottom, width, red, blue, green, luminance);
 }
 
-template <int32_t RedDivisor, int R, int C>
-void SynthesizeRow(const uint16_t* top, const uint16_t* bottom, int32_t width,
-                   const PlaneRows& out) {
-    const int32_t last = width - 1;
-    int32_t x = 0;
-    for (; x + 1 < last; x += 2) {
-        Window<RedDivisor, R, C>(top, bottom, x, out);
-        Window<RedDivisor, R, 1 - C>(top, bottom, x + 1, out);
-    }
-    if (x < last)
-        Window<RedDivisor, R, C>(top, bottom, x, out);
-    out.red[last] = out.blue[last] = out.green[last] = 0;
-    out.luminance[last] = top[last];
-}
-
-using RowFunction = void (*)(const uint16_t*, const uint16_t*, int32_t, const PlaneRows&);
-
-template <int32_t RedDivisor>
-RowFunction PickRow(int r, int c) {
-    if (r == 0)
-        return c == 0 ? SynthesizeRow<RedDivisor, 0, 0> : SynthesizeRow<RedDivisor, 0, 1>;
-    return c == 0 ? SynthesizeRow<RedDivisor, 1, 0> : SynthesizeRow<RedDivisor, 1, 1>;
-}
-
-RowFunction PickRow(int32_t redDivisor, int r, int c) {
-    switch (redDivisor) {
-        case 37:
-            return PickRow<37>(r, c);
-        case 39:
-            return PickRow<39>(r, c);
-        case 40:
-            return PickRow<40>(r, c);
-        default:
-            return PickRow<45>(r, c);
+// The rows are separate buffers of the store: nothing written is read. Built for the processor's
+// wider vectors as well, picked when the program starts.
+[[gnu::target_clones("avx2", "default")]] void SynthesizeRows(const RowJob& job) {
+    const int32_t width = job.width;
+    for (int32_t y = job.first; y < job.end; ++y) {
+        job.host->SetProgress(y / 4);
+        const int r = (job.lineOffset ^ (y - job.first)) & 1;
+        const int c = job.pixelOffset;
+        const std::size_t row = At(0, y, width);
+        const uint16_t* top = job.image + row;
+        const uint16_t* bottom = top + width;
+        uint16_t* red = job.red + row;
+        uint16_t* blue = job.blue + row;
+        uint16_t* green = job.green + row;
+        uint16_t* luminance = job.luminance + row;
+        switch (job.redDivisor) {
+            case 37:
+                SynthesizeRow<37>(r, c, top, bottom, width, red, blue, green, luminance);
+                break;
+            case 39:
+                SynthesizeRow<39>(r, c, top, bottom, width, red, blue, green, luminance);
+                break;
+            case 40:
+                SynthesizeRow<40>(r, c, top, bottom, width, red, blue, green, luminance);
+                break;
+            default:
+                SynthesizeRow<45>(r, c, top, bottom, width, red, blue, green, luminance);
+                break;
+        }
     }
 }
 
@@ -117,13 +157,9 @@ void SynthesizeColour(FrameStore& frames, Host& host, int32_t pixelOffset, int32
     // goes back into the image unchanged.
     std::memcpy(work, image, At(0, first, width) * 2);
     host.OpenProgress(kSynthesisProgressCaption);
-    for (int32_t y = first; y < height - 1; ++y) {
-        host.SetProgress(y / 4);
-        const int r = (lineOffset ^ (y - first)) & 1;
-        const std::size_t row = At(0, y, width);
-        const PlaneRows out{planes[0] + row, planes[1] + row, planes[2] + row, work + row};
-        PickRow(redDivisor, r, c)(image + row, image + row + width, width, out);
-    }
+    const RowJob job{image, planes[0],  planes[1],      planes[2], work,       width,
+                     first, height - 1, lineOffset & 1, c,         redDivisor, &host};
+    SynthesizeRows(job);
     // The last row has no row below it for a window: no colour, its raw samples as luminance.
     const std::size_t lastRow = At(0, height - 1, width);
     for (std::size_t p = 0; p < 3; ++p)
