@@ -179,9 +179,24 @@ TEST(ColourSynthesisBatch, RawFileToRgbFitsFile) {
                  out, err),
         0)
         << err.str();
-    // The RGB FITS file: header blocks and three 16-bit planes of the full frame.
+    // The RGB FITS file: three 16-bit planes of the full frame after the header.
     const auto bytes = test::ReadBytes(dir / "c.fit");
-    EXPECT_GE(bytes.size(), static_cast<std::size_t>(kFrameSamples) * 2 * 3);
+    const std::string header(bytes.begin(),
+                             bytes.begin() + std::min<std::size_t>(2880, bytes.size()));
+    EXPECT_NE(header.find("NAXIS3  =                    3"), std::string::npos);
+    EXPECT_NE(header.find("NAXIS1  =                 1392"), std::string::npos);
+    std::size_t end = 0;
+    while (end + 80 <= bytes.size() &&
+           std::string(bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(end + 3)) != "END")
+        end += 80;
+    const std::size_t start = (end + 80 + 2879) / 2880 * 2880;
+    ASSERT_GE(bytes.size(), start + static_cast<std::size_t>(kFrameSamples) * 2 * 3);
+    // The planes carry the sky in colour: the first two planes are not the same picture.
+    const std::size_t plane = static_cast<std::size_t>(kFrameSamples) * 2;
+    EXPECT_FALSE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(start + plane),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(start + plane)));
 }
 
 }  // namespace
