@@ -140,21 +140,24 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
             }
             case DialogField::Kind::Choice: {
                 auto* group = new QGroupBox(Caption(f.caption), this);
-                auto* column = new QVBoxLayout(group);
+                auto* layout = new QGridLayout(group);
                 auto* buttons = new QButtonGroup(group);
+                const int columns = std::max(1, f.columns);
+                std::vector<std::string> values;
                 for (std::size_t i = 0; i < f.choices.size(); ++i) {
                     auto* radio = new QRadioButton(Caption(f.choices[i]), group);
                     buttons->addButton(radio, static_cast<int>(i));
-                    column->addWidget(radio);
-                    const std::string choice = f.choices[i];
+                    const int place = static_cast<int>(i);
+                    layout->addWidget(radio, place / columns, place % columns);
+                    const std::string value = f.byPlace ? std::to_string(i + 1) : f.choices[i];
+                    values.push_back(value);
                     connect(radio, &QRadioButton::clicked, this,
-                            [this, name, choice] { Apply(name, Q(choice)); });
+                            [this, name, value] { Apply(name, Q(value)); });
                 }
-                const std::vector<std::string> choices = f.choices;
-                refreshers_[name] = [this, buttons, choices, name] {
+                refreshers_[name] = [this, buttons, values, name] {
                     const std::string value = model_.Get(name);
-                    for (std::size_t i = 0; i < choices.size(); ++i) {
-                        if (choices[i] == value)
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        if (values[i] == value)
                             buttons->button(static_cast<int>(i))->setChecked(true);
                     }
                 };

@@ -26,6 +26,7 @@ CommandTable CommandTable::Build() {
     BindColourCommands(table);
     BindTelescopeCommands(table);
     BindColourToolCommands(table);
+    BindColourSynthesisCommands(table);
     return table;
 }
 

@@ -92,5 +92,7 @@ void BindColourCommands(CommandTable& table);
 void BindTelescopeCommands(CommandTable& table);
 // Colour balance, chromatism, overload smoothing, the low-pass colour filter, histogram balance.
 void BindColourToolCommands(CommandTable& table);
+// Colour synthesis, the single-colour and mono images from the mosaic, and the anti-alias.
+void BindColourSynthesisCommands(CommandTable& table);
 
 }  // namespace qdm

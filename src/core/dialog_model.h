@@ -27,6 +27,11 @@ struct DialogField {
     std::string caption;  // the control's caption as shown
     Kind kind = Kind::Text;
     std::vector<std::string> choices;  // for Choice: the captions of the radio buttons
+    // Choice: the buttons are laid out row by row in this many columns.
+    int columns = 1;
+    // Choice: the buttons' captions repeat, so the model sets and reports a button by its place,
+    // "1" for the first.
+    bool byPlace = false;
     bool enabled = true;
     // Number: the values accepted, when min < max, and the steps of the arrows and of a page.
     long min = 0;

@@ -81,6 +81,9 @@ struct ProgramSettings {
     int32_t IrFilterUsed = 0;
     int16_t ColourSaturation = 3;
     int32_t AntiAliasAfter = 1;
+    // Synthesis choices the settings file has no place for: they last for the session.
+    int32_t DaylightImage = 0;
+    int32_t LightPollution = 0;
     int32_t IgnoreVidPid = 0;
     int16_t AoDefaultUpDown = 6;
     int16_t AoDefaultLeftRight = 6;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -114,6 +116,36 @@ TEST_F(MergeWindowTest, AutoProcessingChoicesStayWhenCancelled) {
     window.Action(CommandId::SetAutoProcessing)->trigger();
     EXPECT_TRUE(sawSave);
     EXPECT_EQ(state().settings.AutoStrongStretch, 1);
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+// The single-filter choice shows the cell as it is: R and G above, G and B below; the two greens
+// are told apart by their place.
+TEST_F(MergeWindowTest, SingleFilterSitesSitInATwoByTwoGrid) {
+    auto model = program.commands().Find(CommandId::MonoFromRawData)->dialog(state());
+    ASSERT_NE(model, nullptr);
+    ModelDialog dialog(*model, ModelDialog::Face::Modal);
+    dialog.show();
+    const QList<QRadioButton*> radios = dialog.findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 4);
+    EXPECT_EQ(radios[0]->text(), "R");
+    EXPECT_EQ(radios[3]->text(), "B");
+    EXPECT_EQ(radios[0]->y(), radios[1]->y());
+    EXPECT_LT(radios[0]->x(), radios[1]->x());
+    EXPECT_EQ(radios[0]->x(), radios[2]->x());
+    EXPECT_LT(radios[0]->y(), radios[2]->y());
+    EXPECT_EQ(radios[2]->y(), radios[3]->y());
+    radios[2]->click();
+    EXPECT_EQ(model->Get("site"), "3");
+    EXPECT_TRUE(radios[2]->isChecked());
+    EXPECT_FALSE(radios[1]->isChecked());
+    if (const char* out = std::getenv("QDM_PICTURES"))
+        dialog.grab().save(QString(out) + "/Construct_Single_Filter_Image.png");
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ const std::set<std::string> kBuilt = {
     "colour-overload-smoothing",
     "low-pass-colour-filter",
     "balance-colour-histogram",
+    "synthesize-colour-image",
+    "create-mono-image-from-raw-data",
+    "use-red-pixels",
+    "use-green-pixels",
+    "use-blue-pixels",
+    "apply-anti-alias-filter",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
