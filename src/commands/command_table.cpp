@@ -24,6 +24,7 @@ CommandTable CommandTable::Build() {
     BindMergeCommands(table);
     BindAutoProcessingCommands(table);
     BindColourCommands(table);
+    BindCameraCommands(table);
     return table;
 }
 

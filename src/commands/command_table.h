@@ -88,5 +88,7 @@ void BindMergeCommands(CommandTable& table);
 void BindAutoProcessingCommands(CommandTable& table);
 // The colour commands: synthesis and extraction, the colour tools, the undo of the last one.
 void BindColourCommands(CommandTable& table);
+// The camera interface: the camera panel and the acquisition run.
+void BindCameraCommands(CommandTable& table);
 
 }  // namespace qdm

@@ -75,6 +75,7 @@ const std::set<std::string> kBuilt = {
     "merge-two-images-together",
     "set-auto-processing",
     "undo-last-colour-filter",
+    "qdm-r4c-camera-interface",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
