@@ -54,8 +54,9 @@ TQDDialog::TQDDialog(CameraPanel& panel, std::string focusBitmap, QWidget* paren
     : QDialog(parent), panel_(panel), focusBitmap_(std::move(focusBitmap)) {
     setWindowTitle(Q(std::string(panel_.Caption())));
     setFixedSize(Px(397), Py(272));
+    // The layout's units were made for a 10-point Tahoma; the fonts found here are wider.
     QFont font("Tahoma");
-    font.setPointSize(10);
+    font.setPointSize(8);
     setFont(font);
 
     const auto label = [this](const char* text, int x, int y, int w, int h) {
@@ -205,7 +206,6 @@ TQDDialog::TQDDialog(CameraPanel& panel, std::string focusBitmap, QWidget* paren
 
     label("Camera Mode", 190, 205, 80, 10);
     field("camera-mode", 187, 215, 93, 12, true);
-    label("AutoGuider Status", 190, 229, 0, 0);
     field("autoguider-status", 186, 231, 94, 12, true);
 
     auto* take = button("take-photo", "Take Photo", 7, 253, 75, 15);
