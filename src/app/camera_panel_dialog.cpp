@@ -22,10 +22,11 @@
 namespace qdm {
 namespace {
 
-// Dialog units of a 10-point Tahoma panel in pixels: a quarter of the average character width
-// across, an eighth of the character height down.
-constexpr double kUnitX = 1.75;
-constexpr double kUnitY = 2.0;
+// Dialog units in pixels: a quarter of the average character width across, an eighth of the
+// character height down, with room for the 128-pixel focus frame drawn at its fixed place left of
+// the stretch bar and above the check boxes.
+constexpr double kUnitX = 1.9;
+constexpr double kUnitY = 2.2;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);

@@ -115,10 +115,8 @@ TEST_F(PanelWindowTest, FocusFrameIsDrawnInThePanel) {
     const QImage focus(QString::fromStdString(panel.FocusBitmapPath()));
     ASSERT_FALSE(focus.isNull());
     const QImage picture = dialog.grab().toImage();
-    // The left part of the frame: the stretch bar and the check boxes overlap its right edge, as
-    // in the panel's layout.
     for (int y = 0; y < focus.height(); y += 7)
-        for (int x = 0; x < 90; x += 7)
+        for (int x = 0; x < focus.width(); x += 7)
             EXPECT_EQ(picture.pixelColor(422 + x, 103 + y), focus.pixelColor(x, y))
                 << x << "," << y;
     int differing = 0;
