@@ -481,6 +481,45 @@ void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
     }
 }
 
+void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t maxFrames) {
+    Host& host = state.host;
+    CameraContext camera{state.cameraLink, host, state.clock};
+    state.run.StopFocus = 0;
+    ClearGuider(camera, preview.exposure.clearCamera);
+    ClearGuider(camera, preview.exposure.clearCamera);
+    // The loop clears the head itself just before each exposure.
+    GuiderExposure exposure = preview.exposure;
+    exposure.clearCamera = false;
+    int32_t taken = 0;
+    const auto pressed = [&] {
+        if (host.PumpEvents())
+            state.run.StopFocus = 1;
+        return state.run.StopFocus != 0;
+    };
+    while (!pressed()) {
+        LinkStatus status;
+        {
+            WaitCursor wait(host);
+            ClearGuider(camera, preview.exposure.clearCamera);
+            status = TakeGuiderExposure(camera, state.frames, exposure);
+        }
+        if (status != LinkStatus::Ok) {
+            // The link has said why; GuideFrame still holds the last good frame.
+            state.run.StopFocus = 1;
+            break;
+        }
+        if (preview.showFrame)
+            preview.showFrame();
+        if (maxFrames > 0 && ++taken >= maxFrames)
+            state.run.StopFocus = 1;
+        if (pressed())
+            break;
+        host.Beep();
+        if (preview.pauseOneSecond)
+            state.clock.WaitUntil(state.clock.Milliseconds() + 1000);
+    }
+}
+
 void BindCameraCommands(CommandTable& table) {
     table.Bind(CommandId::CameraInterface, CameraInterface);
     table.SetDialog(CommandId::CameraInterface, [](AppState& state) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "camera/camera_commands.h"
 #include "commands/command_table.h"
 
 namespace qdm {
@@ -44,6 +45,18 @@ bool WaitInterruptibly(AppState& state, int32_t seconds);
 // pump) stops it; `maxFrames` above 0 stops it after that many frames, for a caller with nobody
 // to click. `refreshPanel` runs after each frame's display bitmap is written.
 void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32_t maxFrames = 0);
+
+// The guider panel's preview: guider exposures shown one after another, until StopFocus is set
+// (the guider panel's "Stop") or a press stops it.
+struct GuiderPreview {
+    GuiderExposure exposure;
+    // The guider panel's "1 Sec Pause".
+    bool pauseOneSecond = false;
+    // Builds the guider picture and refreshes the guider panel after each frame.
+    std::function<void()> showFrame;
+};
+// `maxFrames` above 0 stops after that many frames.
+void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t maxFrames = 0);
 
 // The focus loop's exposure adaptation: the exposure re-expressed after doubling below 32,000 or
 // halving above 64,000. False when nothing changes.

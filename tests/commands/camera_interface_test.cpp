@@ -540,5 +540,24 @@ TEST_F(RunFixture, FocusLoopAdaptsTheExposureOnlyUnbinned) {
     }
 }
 
+TEST_F(RunFixture, GuiderPreviewShowsFramesUntilAPress) {
+    GuiderPreview preview;
+    preview.exposure.range = 't';
+    preview.exposure.value = 5;
+    preview.pauseOneSecond = true;
+    int shown = 0;
+    preview.showFrame = [&shown] { ++shown; };
+    host.pressWhen = [&shown](const RunHost&) { return shown == 2; };
+    std::fill_n(state().frames.GuideFrame(), 500 * 290, uint16_t{0});
+    const uint32_t start = clock.Milliseconds();
+    GuiderPreviewLoop(state(), preview);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(host.beeps(), 1);
+    // Two half-second exposures and one pause between them.
+    EXPECT_GE(clock.Milliseconds() - start, 2000u);
+    const uint16_t* g = state().frames.GuideFrame();
+    EXPECT_GT(*std::max_element(g, g + 500 * 290), 0);
+}
+
 }  // namespace
 }  // namespace qdm
