@@ -87,8 +87,9 @@ void BM_SimulatorFramePerFrame(benchmark::State& bench) {
 }
 BENCHMARK(BM_SimulatorFramePerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Writes `bytes` to a new file in `dir` with plain write calls, then removes it.
-void PlainWrite(const fs::path& file, const std::vector<uint8_t>& bytes) {
+// Writes `bytes` to `file` with plain write calls; `durable` flushes them to the disk as a saved
+// frame and the settings file are.
+void PlainWrite(const fs::path& file, const std::vector<uint8_t>& bytes, bool durable = false) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return;
@@ -99,11 +100,15 @@ void PlainWrite(const fs::path& file, const std::vector<uint8_t>& bytes) {
             break;
         done += static_cast<std::size_t>(n);
     }
+    if (durable)
+        ::fdatasync(fd);
     ::close(fd);
 }
 
 // What any program must do for each frame: copy the reply once and write both files' bytes.
-void BM_UnavoidableFrameWork(benchmark::State& bench) {
+// `durable` adds the flushes of the FITS file and of the settings file's counter, which a saved
+// frame must survive a power cut with.
+void UnavoidableFrameWork(benchmark::State& bench, bool durable) {
     RunRoot root;
     // The sizes of the files a run writes: the display bitmap (header, palette, one byte a
     // pixel) and the FITS file (header and 16-bit samples in 2,880-byte blocks).
@@ -113,14 +118,25 @@ void BM_UnavoidableFrameWork(benchmark::State& bench) {
     std::vector<uint8_t> frame(reply.size());
     const std::vector<uint8_t> bitmap(bitmapBytes, 9);
     const std::vector<uint8_t> fits(fitsBytes, 11);
+    const std::vector<uint8_t> settings(1400, 13);
     int n = 0;
     for (auto _ : bench) {
         std::memcpy(frame.data(), reply.data(), reply.size());
         benchmark::DoNotOptimize(frame.data());
         PlainWrite(root.path / "VIZI4V.bmp", bitmap);
-        PlainWrite(root.path / ("IMG" + std::to_string(++n % kFramesPerRun) + ".FIT"), fits);
+        PlainWrite(root.path / ("IMG" + std::to_string(++n % kFramesPerRun) + ".FIT"), fits,
+                   durable);
+        if (durable)
+            PlainWrite(root.path / "QDM_R4C.ini", settings, true);
     }
 }
+void BM_UnavoidableFrameWork(benchmark::State& bench) {
+    UnavoidableFrameWork(bench, false);
+}
 BENCHMARK(BM_UnavoidableFrameWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_UnavoidableFrameWorkDurable(benchmark::State& bench) {
+    UnavoidableFrameWork(bench, true);
+}
+BENCHMARK(BM_UnavoidableFrameWorkDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
