@@ -413,6 +413,24 @@ TEST_F(DarkFlatFixture, DarkFromItsFileIsSubtractedAndRecorded) {
     EXPECT_NE(state().run.DarkLoaded, 0);
 }
 
+TEST_F(DarkFlatFixture, FlatFromItsFileIsAppliedOncePerRunAndRecorded) {
+    // The file is read once a run: removed after the first frame, the second frame is still
+    // flat-fielded without a message.
+    WritePlane("c:\\flat.def", 1000, kBinned, "FL........");
+    Setup('t', 5, 2, 1);
+    ex().AutoFlat = 1;
+    host.pressWhen = [this](const RunHost& h) {
+        if (h.Count("EXPOSURE UNDERWAY") == 2)
+            fs::remove(state().root.Map("c:\\flat.def"));
+        return false;
+    };
+    ASSERT_EQ(Take(), CommandResult::Done);
+    EXPECT_TRUE(host.messages().empty()) << host.messages().front();
+    EXPECT_EQ(host.installedBitmaps().size(), 2u);
+    EXPECT_STREQ(state().frames.ProcessingHistory[0], "Flatfield Applied");
+    EXPECT_NE(state().run.FlatLoaded, 0);
+}
+
 TEST_F(DarkFlatFixture, MissingAndWrongSizedFilesAreReportedAndTheRunGoesOn) {
     struct Case {
         bool dark;
