@@ -17,9 +17,11 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "app/camera_panel_dialog.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/model_dialog.h"
+#include "commands/camera_panel.h"
 
 namespace qdm {
 namespace {
@@ -118,6 +120,10 @@ void QtHost::SetCursor(CursorShape shape) {
 bool QtHost::RunDialog(DialogModel& model) {
     if (dialogAnswer)
         return dialogAnswer(model);
+    if (auto* panel = dynamic_cast<CameraPanel*>(&model)) {
+        TQDDialog dialog(*panel, panel->FocusBitmapPath(), window_);
+        return dialog.exec() == QDialog::Accepted;
+    }
     ModelDialog dialog(model, true, window_);
     return dialog.exec() == QDialog::Accepted;
 }

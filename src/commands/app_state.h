@@ -7,6 +7,7 @@
 
 #include "analysis/analysis_state.h"
 #include "camera/camera_link.h"
+#include "camera/readout_decode.h"
 #include "commands/analysis_commands.h"
 #include "commands/stretch_display_dialog.h"
 #include "core/exposure_settings.h"
@@ -21,6 +22,7 @@
 #include "files/file_state.h"
 #include "guiding/centroid.h"
 #include "guiding/guide_frame.h"
+#include "guiding/registration.h"
 #include "guiding/serial_link.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -65,6 +67,11 @@ struct AppState {
     DisplayState display;
     FileState files;
     ExposureSettings exposure;
+    RunState run;
+    // A merged exposure series' registration, kept from frame to frame of one run.
+    MergeState seriesMerge;
+    ProfileWorkspace seriesProfiles;
+    FocusAnalysis focus;
     MouseModes mouse;
     StarPositions stars;
     GuideState guide;

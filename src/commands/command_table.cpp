@@ -27,6 +27,7 @@ CommandTable CommandTable::Build() {
     BindTelescopeCommands(table);
     BindColourToolCommands(table);
     BindColourSynthesisCommands(table);
+    BindCameraCommands(table);
     return table;
 }
 

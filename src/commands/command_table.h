@@ -94,5 +94,7 @@ void BindTelescopeCommands(CommandTable& table);
 void BindColourToolCommands(CommandTable& table);
 // Colour synthesis, the single-colour and mono images from the mosaic, and the anti-alias.
 void BindColourSynthesisCommands(CommandTable& table);
+// The camera interface: the camera panel and the acquisition run.
+void BindCameraCommands(CommandTable& table);
 
 }  // namespace qdm

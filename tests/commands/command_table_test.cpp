@@ -87,6 +87,7 @@ const std::set<std::string> kBuilt = {
     "use-green-pixels",
     "use-blue-pixels",
     "apply-anti-alias-filter",
+    "qdm-r4c-camera-interface",
 };
 
 // The commands with no menu item (tool bar and other parts of the program send them).
