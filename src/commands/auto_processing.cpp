@@ -41,12 +41,11 @@ CommandResult SetAutoProcessing(AppState& state) {
 
 }  // namespace
 
-void AutoProcess(AppState& state) {
-    WaitCursor wait(state.host);
+void ApplyProcessingChoices(AppState& state, int32_t (*backgroundLevel)(FrameStore&)) {
     const ProgramSettings& s = state.settings;
     FrameStore& frames = state.frames;
     if (s.AutoWeakStretch || s.AutoStrongStretch || s.AutoUserStretch) {
-        const int32_t level = AutoBackgroundLevel(frames);
+        const int32_t level = backgroundLevel(frames);
         state.display.BackgroundLevel = level;
         if (s.RemoveBackground && RemoveBackgroundStretch(frames, state.host, level, true))
             AddHistory(frames, RemoveBackgroundHistory(level));
@@ -63,6 +62,11 @@ void AutoProcess(AppState& state) {
         UnsharpMask(frames, state.host, s.UnsharpAfterDiameter, s.UnsharpAfterPower);
         AddHistory(frames, UnsharpMaskHistory(s.UnsharpAfterDiameter, s.UnsharpAfterPower));
     }
+}
+
+void AutoProcess(AppState& state) {
+    WaitCursor wait(state.host);
+    ApplyProcessingChoices(state, AutoBackgroundLevel);
     RebuildDisplay(state);
 }
 

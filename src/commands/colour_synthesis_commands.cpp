@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/app_state.h"
+#include "commands/auto_processing.h"
 #include "commands/command_table.h"
 #include "commands/rebuild_display.h"
 #include "core/dialog_model.h"
@@ -33,30 +34,10 @@ void StoreSettings(AppState& state) {
         ShowMessage(state.host, kMsgSettingsUnsaved);
 }
 
-// What the synthesis dialog asks to follow: a stretch, the high-pass filter, the unsharp mask.
+// What the synthesis dialog asks to follow: the auto-processing recipe, with the sky level that
+// a paint of the picture would find.
 void FollowUp(AppState& state) {
-    const ProgramSettings& s = state.settings;
-    FrameStore& frames = state.frames;
-    if (s.AutoWeakStretch || s.AutoStrongStretch || s.AutoUserStretch) {
-        if (s.RemoveBackground) {
-            const int32_t level = InteriorBackgroundLevel(frames);
-            state.display.BackgroundLevel = level;
-            if (RemoveBackgroundStretch(frames, state.host, level, true))
-                AddHistory(frames, RemoveBackgroundHistory(level));
-        }
-        const int32_t power = s.AutoWeakStretch ? 2 : s.AutoStrongStretch ? 18 : s.UserStretchPower;
-        BuildNonLinearTable(frames.StretchLut(), power);
-        AddHistory(frames, NonLinearStretchHistory(power));
-        ApplyStretchLut(frames, state.host);
-    }
-    if (s.HighPassAfter) {
-        Convolve(frames, state.host, kHighPassLowKernel);
-        AddHistory(frames, kHighPassLowKernel.history);
-    }
-    if (s.UnsharpAfter) {
-        UnsharpMask(frames, state.host, s.UnsharpAfterDiameter, s.UnsharpAfterPower);
-        AddHistory(frames, UnsharpMaskHistory(s.UnsharpAfterDiameter, s.UnsharpAfterPower));
-    }
+    ApplyProcessingChoices(state, InteriorBackgroundLevel);
 }
 
 std::unique_ptr<DialogModel> MakeSynthesisDialog(AppState& state) {
