@@ -37,6 +37,8 @@ struct GuiderGuiding {
     // to press "Stop Guiding".
     int32_t maxCycles = 0;
     uint32_t maxMs = 0;
+    // Builds the guider picture after each frame (the guider dialog's own drawing); may be empty.
+    std::function<void()> showFrame;
 };
 
 // One guide cycle, as the guide log and the Guiding Info window see it.
