@@ -237,3 +237,64 @@ TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
 
 }  // namespace
 }  // namespace qdm
+
+namespace qdm {
+namespace {
+
+std::string Field(const ToolReport& r, const std::string& name) {
+    for (const auto& [n, v] : r.fields)
+        if (n == name)
+            return v;
+    return "<none>";
+}
+
+// A horizontal arm centred on (x, y) with 7 pixels each side.
+bool HasArm(const ToolReport& r, int32_t x, int32_t y) {
+    for (const ReportLine& l : r.lines)
+        if (l.y0 == y && l.y1 == y && l.x0 == x - 7 && l.x1 == x + 8)
+            return true;
+    return false;
+}
+
+TEST(GuidingInfoReport, FieldsAndTheMovementCrossAtTenScreenPixelsAPixel) {
+    GuideCycle c;
+    c.measured = {{123, 45}, {4, 0}};
+    c.offset = {1500, -2000};
+    c.correction.x = {'e', 250};
+    const StarPosition ref{{124, 44}, {9, 0}};
+    const ToolReport r = GuidingInfoReport(c, ref, -12, 7, 'T');
+    EXPECT_EQ(Field(r, "x"), "123.4");
+    EXPECT_EQ(Field(r, "y"), "45.0");
+    EXPECT_EQ(Field(r, "dx"), "1.5");
+    EXPECT_EQ(Field(r, "dy"), "-2.0");
+    EXPECT_EQ(Field(r, "Slew time x axis"), "  250");
+    EXPECT_EQ(Field(r, "Slew time y axis"), "    0");
+    EXPECT_EQ(Field(r, "x pos"), "-12");
+    EXPECT_EQ(Field(r, "y pos"), "7");
+    EXPECT_EQ(Field(r, "moving mount"), "T");
+    // 578 + 15, 98 + 20.
+    EXPECT_TRUE(HasArm(r, 593, 118));
+    ASSERT_FALSE(r.rects.empty());
+    EXPECT_TRUE(r.rects[0].filled);
+    EXPECT_EQ(r.rects[0].left, 528);
+    EXPECT_EQ(r.rects[0].top, 48);
+    EXPECT_EQ(r.rects[0].right - r.rects[0].left, 100);
+    EXPECT_EQ(Field(GuidingInfoReport(c, ref, 0, 0, '\0'), "moving mount"), "");
+}
+
+TEST(GuidingInfoReport, TheCrossIsDrawnOnlyWhileBothOffsetsAreBelow4400) {
+    struct Case {
+        int32_t dx, dy;
+        bool drawn;
+    };
+    for (const Case k : {Case{4399, -4399, true}, Case{4400, 0, false}, Case{0, -4400, false}}) {
+        SCOPED_TRACE(k.dx * 10000 + k.dy);
+        GuideCycle c;
+        c.offset = {k.dx, k.dy};
+        const ToolReport r = GuidingInfoReport(c, {{100, 100}, {0, 0}}, 0, 0, '\0');
+        EXPECT_EQ(HasArm(r, 578 + k.dx / 100, 98 - k.dy / 100), k.drawn);
+    }
+}
+
+}  // namespace
+}  // namespace qdm
