@@ -21,6 +21,7 @@
 #include "files/file_context.h"
 #include "files/file_state.h"
 #include "guiding/centroid.h"
+#include "guiding/correction.h"
 #include "guiding/guide_frame.h"
 #include "guiding/registration.h"
 #include "guiding/serial_link.h"
@@ -75,6 +76,8 @@ struct AppState {
     MouseModes mouse;
     StarPositions stars;
     GuideState guide;
+    // The directions of the last guide pulses, carried from one guide loop to the next.
+    DirectionMemory guideDirections;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.

@@ -133,6 +133,7 @@ void Bump(SerialContext& c, const AoRates& rates) {
     const bool half = c.settings.AoHalfRate != 0;
     if (outY) {
         const char letter = link.aoOffsetY > kAoBumpLimit ? letters[0] : letters[1];
+        link.lastBumpLetter = letter;
         char text[16];
         std::snprintf(text, sizeof text, "M%c%.5d", letter, BumpSteps(rates.ra, half));
         SendCommand(c, text);
@@ -141,6 +142,7 @@ void Bump(SerialContext& c, const AoRates& rates) {
     if (outX) {
         link.lastBumpTime = c.clock.Milliseconds();
         const char letter = link.aoOffsetX > kAoBumpLimit ? letters[2] : letters[3];
+        link.lastBumpLetter = letter;
         char text[16];
         std::snprintf(text, sizeof text, "M%c%.5d", letter, BumpSteps(rates.dec, half));
         SendCommand(c, text);

@@ -63,7 +63,8 @@ struct SerialLinkState {
     int16_t aoOffsetX = 0;
     int16_t aoOffsetY = 0;
     uint32_t lastBumpTime = 0;
-    bool bumped = false;  // no bump yet: the first may go at once
+    bool bumped = false;      // no bump yet: the first may go at once
+    char lastBumpLetter = 0;  // the mount direction of the last bump, for the guiding window
     std::string speedCommand = "#:RS#";
     std::string moveCommand = "#:Mn#";
     std::string focusSpeedCommand = "#:FS#";

@@ -1,0 +1,281 @@
+#include "commands/guide_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "commands/app_state.h"
+#include "commands/telescope_link.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "guiding/ao_unit.h"
+
+namespace qdm {
+namespace {
+
+constexpr ReportColour kWhite{255, 255, 255};
+constexpr ReportColour kBlack{0, 0, 0};
+constexpr ReportColour kRed{255, 0, 0};
+constexpr ReportColour kGreen{0, 160, 0};
+// The guider frame is drawn at this corner of the window's client area.
+constexpr int32_t kFrameLeft = 8;
+constexpr int32_t kFrameTop = 8;
+constexpr int32_t kPlotLeft = 528;
+constexpr int32_t kPlotTop = 48;
+constexpr int32_t kPlotCentreX = 578;
+constexpr int32_t kPlotCentreY = 98;
+constexpr int32_t kPlotSize = 100;
+constexpr int32_t kTickReach = 40;
+constexpr int32_t kCrossArm = 7;
+// Beyond this offset the cross would leave the square.
+constexpr int32_t kPlotLimit = 4400;
+constexpr int32_t kCanvasWidth = 640;
+constexpr int32_t kCanvasHeight = 310;
+
+std::string Format1(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%1.1f", v);
+    return text;
+}
+
+std::string Format5d(int32_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5d", v);
+    return text;
+}
+
+double Tenths(int32_t whole, int32_t tenths) {
+    return whole + tenths * 0.1;
+}
+
+void Cross(ToolReport& r, int32_t x, int32_t y, ReportColour colour) {
+    r.lines.push_back({x - kCrossArm, y, x + kCrossArm + 1, y, colour});
+    r.lines.push_back({x, y - kCrossArm, x, y + kCrossArm + 1, colour});
+}
+
+// The route a guider correction leaves by, chosen once per loop.
+class GuiderRoute {
+  public:
+    GuiderRoute(AppState& state, const GuiderGuiding& g) : session_(state) {
+        SerialContext& c = session_.context();
+        if (state.settings.GuidingMode == 'A') {
+            const TelescopeTraining& t = g.telescope;
+            out_ = std::make_unique<AoTilts>(c, AoRates{t.TrainedRaRate, t.TrainedDecRate});
+            ao_ = true;
+        } else if (state.settings.TelescopeInterface == 'l') {
+            out_ = std::make_unique<Lx200Pulses>(c);
+        } else {
+            out_ = std::make_unique<GuidePortPulses>(c);
+        }
+    }
+    bool Ao() const { return ao_; }
+    GuideOutput& Out() { return *out_; }
+    SerialContext& Context() { return session_.context(); }
+
+  private:
+    TelescopeSession session_;
+    std::unique_ptr<GuideOutput> out_;
+    bool ao_ = false;
+};
+
+class GuiderLoop {
+  public:
+    GuiderLoop(AppState& state, const GuiderGuiding& g,
+               const std::function<void(const GuideCycle&)>& onCycle)
+        : s_(state),
+          g_(g),
+          onCycle_(onCycle),
+          camera_{state.cameraLink, state.host, state.clock},
+          route_(state, g) {
+        exposure_ = g.exposure;
+        // The loop clears the head itself where it wants it cleared.
+        exposure_.clearCamera = false;
+    }
+
+    GuideLoopResult Run() {
+        GuideLoopResult result;
+        s_.run.GuidingWithGuider = 1;
+        caption_ = kCaptionCreatingFrame;
+        Publish(std::nullopt);
+        ClearGuider(camera_, true);
+        ClearGuider(camera_, true);
+        if (!TakeFrame())
+            return End(GuideEnd::LinkFailed, result);
+        const auto ref = Measure(s_.stars.GuideStarRef.whole);
+        if (!ref)
+            return End(GuideEnd::Refused, result);
+        reference_ = *ref;
+        caption_ = kCaptionStabilising;
+        Publish(std::nullopt);
+        for (int32_t i = 0; i < kStabilisingCycles; ++i) {
+            const GuideEnd end = Cycle(true);
+            if (end != GuideEnd::Stopped)
+                return End(end, result);
+            if (Stopping())
+                return End(GuideEnd::Stopped, result);
+        }
+        caption_ = kCaptionGuiding;
+        const uint32_t start = s_.clock.Milliseconds();
+        while (!Stopping()) {
+            if (g_.maxCycles > 0 && result.cycles >= g_.maxCycles)
+                break;
+            if (g_.maxMs > 0 && s_.clock.Milliseconds() - start >= g_.maxMs)
+                break;
+            const GuideEnd end = Cycle(false);
+            if (end != GuideEnd::Stopped)
+                return End(end, result);
+            ++result.cycles;
+        }
+        return End(GuideEnd::Stopped, result);
+    }
+
+  private:
+    // A press, or "Stop Guiding" from a window the pump dispatched to, ends the loop.
+    bool Stopping() {
+        if (s_.host.PumpEvents())
+            s_.run.GuidingWithGuider = 0;
+        return s_.run.GuidingWithGuider == 0;
+    }
+
+    bool TakeFrame() {
+        LinkStatus status;
+        {
+            WaitCursor wait(s_.host);
+            status = TakeGuiderExposure(camera_, s_.frames, exposure_);
+        }
+        if (status != LinkStatus::Ok)
+            return false;
+        if (g_.showFrame)
+            g_.showFrame();
+        return true;
+    }
+
+    std::optional<StarPosition> Measure(IntPair at) {
+        return FindCentreOnGuiderFrame(s_.host, s_.frames, s_.stars, at,
+                                       s_.settings.GuideMaskRadius);
+    }
+
+    // Stopped stands for "go on" here: the cycle ran to its end.
+    GuideEnd Cycle(bool stabilising) {
+        if (stabilising && s_.settings.GuiderClearCamera != 0)
+            ClearGuider(camera_, true);
+        if (!TakeFrame())
+            return GuideEnd::LinkFailed;
+        GuideCycle cycle;
+        cycle.stabilising = stabilising;
+        cycle.timeMs = s_.clock.Milliseconds();
+        const auto measured = Measure(reference_.whole);
+        if (!measured)
+            return GuideEnd::Lost;
+        cycle.measured = *measured;
+        cycle.offset = OffsetFrom(reference_, *measured);
+        if (route_.Ao()) {
+            cycle.correction = AoCorrection(s_.settings, g_.aoStepsPerPixel, cycle.offset);
+            SendTilts(cycle.correction, route_.Out(), s_.host);
+        } else {
+            cycle.correction = GuiderTelescopeCorrection(s_.settings, g_.telescope, cycle.offset,
+                                                         s_.guideDirections);
+            SendPulses(cycle.correction, route_.Out(), s_.clock, s_.host);
+        }
+        Publish(cycle);
+        if (onCycle_)
+            onCycle_(cycle);
+        return GuideEnd::Stopped;
+    }
+
+    void Publish(const std::optional<GuideCycle>& cycle) {
+        const SerialLinkState& link = s_.serialLink;
+        const bool bumpShown =
+            link.bumped && s_.clock.Milliseconds() - link.lastBumpTime < kBumpShownMs;
+        GuideCycle shown;
+        if (cycle)
+            shown = *cycle;
+        else
+            shown.measured = reference_;
+        ToolReport r = GuidingInfoReport(shown, reference_, link.aoOffsetX, link.aoOffsetY,
+                                         bumpShown ? link.lastBumpLetter : '\0');
+        r.fields.emplace_back("Caption", caption_);
+        s_.host.Reports().Publish(r);
+    }
+
+    GuideLoopResult End(GuideEnd end, GuideLoopResult result) {
+        s_.run.GuidingWithGuider = 0;
+        s_.host.Reports().Close(kGuidingInfoWindow);
+        result.end = end;
+        return result;
+    }
+
+    AppState& s_;
+    const GuiderGuiding& g_;
+    const std::function<void(const GuideCycle&)>& onCycle_;
+    CameraContext camera_;
+    GuiderRoute route_;
+    GuiderExposure exposure_;
+    StarPosition reference_;
+    std::string caption_;
+};
+
+}  // namespace
+
+GuideLoopResult RunGuiderGuiding(AppState& state, const GuiderGuiding& guiding,
+                                 const std::function<void(const GuideCycle&)>& onCycle) {
+    if (state.settings.TelescopeInterface == 'n' || !state.cameraLink.CameraPresent()) {
+        ShowMessage(state.host, kMsgNoGuidanceMode);
+        return {};
+    }
+    // No pick has set the reference yet; a star at the frame's corner could not be measured.
+    const IntPair ref = state.stars.GuideStarRef.whole;
+    if (ref.x == 0 && ref.y == 0) {
+        ShowMessage(state.host, kMsgNoGuideStarSelected);
+        return {};
+    }
+    GuiderLoop loop(state, guiding, onCycle);
+    return loop.Run();
+}
+
+void StopGuiderGuiding(AppState& state) {
+    state.run.GuidingWithGuider = 0;
+}
+
+ToolReport GuidingInfoReport(const GuideCycle& cycle, const StarPosition& reference,
+                             int16_t aoOffsetX, int16_t aoOffsetY, char bumpLetter) {
+    ToolReport r;
+    r.window = kGuidingInfoWindow;
+    r.canvasWidth = kCanvasWidth;
+    r.canvasHeight = kCanvasHeight;
+    const GuideOffset d = cycle.offset;
+    r.fields = {
+        {"x", Format1(Tenths(cycle.measured.whole.x, cycle.measured.tenths.x))},
+        {"y", Format1(Tenths(cycle.measured.whole.y, cycle.measured.tenths.y))},
+        {"dx", Format1(d.dx * 0.001)},
+        {"dy", Format1(d.dy * 0.001)},
+        {"Slew time x axis", Format5d(cycle.correction.x.amount)},
+        {"Slew time y axis", Format5d(cycle.correction.y.amount)},
+        {"x pos", std::to_string(aoOffsetX)},
+        {"y pos", std::to_string(aoOffsetY)},
+        {"moving mount", bumpLetter != 0 ? std::string(1, bumpLetter) : std::string()},
+    };
+    Cross(r, kFrameLeft + reference.whole.x, kFrameTop + reference.whole.y, kRed);
+    // The square is filled again every time, so only the latest offset shows.
+    r.rects.push_back(
+        {kPlotLeft, kPlotTop, kPlotLeft + kPlotSize, kPlotTop + kPlotSize, kWhite, true});
+    r.lines.push_back({kPlotLeft, kPlotCentreY, kPlotLeft + kPlotSize, kPlotCentreY, kBlack});
+    r.lines.push_back({kPlotCentreX, kPlotTop, kPlotCentreX, kPlotTop + kPlotSize, kBlack});
+    for (int32_t t = -kTickReach; t <= kTickReach; t += 10) {
+        if (t == 0)
+            continue;
+        r.lines.push_back(
+            {kPlotCentreX + t, kPlotCentreY - 2, kPlotCentreX + t, kPlotCentreY + 3, kBlack});
+        r.lines.push_back(
+            {kPlotCentreX - 2, kPlotCentreY + t, kPlotCentreX + 3, kPlotCentreY + t, kBlack});
+    }
+    r.texts.push_back({kPlotLeft - 8, kPlotTop + kPlotSize + 4,
+                       "-5          0         +5          Pixels", kBlack});
+    r.texts.push_back({kPlotLeft, kPlotTop - 18, "Guidestar Movement", kBlack});
+    if (std::abs(d.dx) < kPlotLimit && std::abs(d.dy) < kPlotLimit)
+        Cross(r, kPlotCentreX + d.dx / 100, kPlotCentreY - d.dy / 100, kGreen);
+    return r;
+}
+
+}  // namespace qdm

@@ -1,0 +1,76 @@
+#pragma once
+// Guider-camera guiding: the reference taken on a first guider frame, three stabilising cycles,
+// then guide cycles until "Stop Guiding" (or a press) or until the star is lost. Every cycle
+// measures the star, turns its drift into pulses for the mount or tilts of the AO unit, and
+// pushes what the Guiding Info window shows to the host's report sink; the loop owns no window.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "camera/camera_commands.h"
+#include "core/report.h"
+#include "guiding/calibration.h"
+#include "guiding/correction.h"
+
+namespace qdm {
+
+struct AppState;
+
+constexpr const char* kGuidingInfoWindow = "AutoGuider Camera Guiding";
+constexpr const char* kCaptionCreatingFrame = "Guiding Info - Creating Guiding Frame";
+constexpr const char* kCaptionStabilising = "Guiding Info - stabilising";
+constexpr const char* kCaptionGuiding = "Guiding Info";
+constexpr int32_t kStabilisingCycles = 3;
+// The letter of an AO mount bump stays in the window this long.
+constexpr uint32_t kBumpShownMs = 2500;
+
+// What the guider loop needs besides the program's settings: the guider exposure and the
+// training results the guider dialog holds.
+struct GuiderGuiding {
+    GuiderExposure exposure;
+    TelescopeTraining telescope;
+    // AO tilt steps per pixel, x and y.
+    IntPair aoStepsPerPixel{1, 1};
+    // Above 0: the loop ends by itself after this many guide cycles (stabilising ones not
+    // counted), or once this many milliseconds of guiding have passed, for a caller with nobody
+    // to press "Stop Guiding".
+    int32_t maxCycles = 0;
+    uint32_t maxMs = 0;
+    // Builds the guider picture after each frame (the guider dialog's own drawing); may be empty.
+    std::function<void()> showFrame;
+};
+
+// One guide cycle, as the guide log and the Guiding Info window see it.
+struct GuideCycle {
+    uint32_t timeMs = 0;  // the clock when the frame was measured
+    StarPosition measured;
+    GuideOffset offset;
+    Correction correction;
+    bool stabilising = false;
+};
+
+enum class GuideEnd {
+    Refused,  // a start check failed (messages 53, 55) or the reference could not be measured
+    Stopped,  // "Stop Guiding", a press, or the caller's cycle or time limit
+    Lost,     // the star left the search box
+    LinkFailed,
+};
+
+struct GuideLoopResult {
+    GuideEnd end = GuideEnd::Refused;
+    int32_t cycles = 0;  // guide cycles run after the stabilising ones
+};
+
+// The whole guider loop. `onCycle` (may be empty) hears every cycle, stabilising ones included.
+GuideLoopResult RunGuiderGuiding(AppState& state, const GuiderGuiding& guiding,
+                                 const std::function<void(const GuideCycle&)>& onCycle = {});
+
+// "Stop Guiding": the running loop ends after its current cycle.
+void StopGuiderGuiding(AppState& state);
+
+// The Guiding Info window's fields for a cycle, and the "Guidestar Movement" plot.
+ToolReport GuidingInfoReport(const GuideCycle& cycle, const StarPosition& reference,
+                             int16_t aoOffsetX, int16_t aoOffsetY, char bumpLetter);
+
+}  // namespace qdm

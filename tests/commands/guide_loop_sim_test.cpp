@@ -1,0 +1,300 @@
+// The guider loop run whole against the simulator on the virtual clock: guider frames from the
+// simulated camera, pulses through the camera's guide port to the simulated mount.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/guide_loop.h"
+#include "commands/program.h"
+#include "core/settings.h"
+#include "guiding/centroid.h"
+#include "support/test_support.h"
+
+namespace qdm {
+namespace {
+
+constexpr double kGuideRate = 4.0;
+
+class GuideRig {
+  public:
+    explicit GuideRig(double driftX = 0.3, bool discover = true)
+        : program(Options(driftX), host, &clock) {
+        AppState& s = program.state();
+        s.settings.TelescopeInterface = 'b';
+        s.settings.GuideMaskRadius = 20;
+        s.settings.IgnoreDrift = 0;
+        s.settings.DefaultRaRate = 4;
+        s.settings.DefaultDecRate = 4;
+        // The simulated mount takes a star that ran toward +x back with the east relay, and one
+        // that ran toward +y with the north relay.
+        s.settings.MountDirections = {'s', 'n', 'w', 'e'};
+        guiding.exposure.range = 't';
+        guiding.exposure.value = 5;
+        if (discover) {
+            DeviceTable table;
+            s.cameraLink.Discover(host, {}, table);
+        }
+    }
+
+    // Takes a frame and picks the brightest star in the middle of the guider frame.
+    void Pick() {
+        AppState& s = program.state();
+        CameraContext camera{s.cameraLink, host, clock};
+        ASSERT_EQ(TakeGuiderExposure(camera, s.frames, guiding.exposure), LinkStatus::Ok);
+        const uint16_t* g = s.frames.GuideFrame();
+        IntPair best{0, 0};
+        uint16_t peak = 0;
+        for (int32_t y = 100; y < 190; ++y)
+            for (int32_t x = 150; x < 350; ++x)
+                if (g[y * kGuideWidth + x] > peak) {
+                    peak = g[y * kGuideWidth + x];
+                    best = {x, y};
+                }
+        const auto p = FindCentreOnGuiderFrame(host, s.frames, s.stars, best, 20);
+        ASSERT_TRUE(p);
+        s.stars.GuideStarRef = *p;
+    }
+
+    GuideLoopResult Run() {
+        cycles.clear();
+        return RunGuiderGuiding(program.state(), guiding, [this](const GuideCycle& c) {
+            cycles.push_back(c);
+            if (onCycle)
+                onCycle(c);
+        });
+    }
+
+    test::TempDir dir;
+    ScriptHost host;
+    VirtualClock clock;
+    Program program;
+    GuiderGuiding guiding;
+    std::vector<GuideCycle> cycles;
+    std::function<void(const GuideCycle&)> onCycle;
+
+  private:
+    ProgramOptions Options(double driftX) {
+        ProgramOptions o;
+        o.root = dir.path();
+        o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
+        o.sim.sky.hotPixels = 0;
+        o.sim.sky.brightestFlux = 8e6;
+        o.sim.sky.faintestFlux = 2e6;
+        o.sim.equipment.rates.guide = kGuideRate;
+        return o;
+    }
+};
+
+TEST(GuideLoopSim, StartIsRefusedWithoutAGuidanceModeCameraOrGuideStar) {
+    struct Case {
+        const char* name;
+        char interface;
+        bool discover;
+        bool pick;
+        const char* message;
+    };
+    for (const Case c : {Case{"no interface", 'n', true, true, "Sorry, No guidance mode selected"},
+                         Case{"no camera", 'b', false, false, "Sorry, No guidance mode selected"},
+                         Case{"no star", 'b', true, false, "No guiding star selected"}}) {
+        SCOPED_TRACE(c.name);
+        GuideRig rig(0.3, c.discover);
+        if (c.pick)
+            rig.Pick();
+        rig.program.state().settings.TelescopeInterface = c.interface;
+        rig.host.ClearRecord();
+        const GuideLoopResult r = rig.Run();
+        EXPECT_EQ(r.end, GuideEnd::Refused);
+        ASSERT_EQ(rig.host.messages().size(), 1u);
+        EXPECT_NE(rig.host.messages()[0].find(c.message), std::string::npos)
+            << rig.host.messages()[0];
+        EXPECT_TRUE(rig.cycles.empty());
+        EXPECT_EQ(rig.program.state().run.GuidingWithGuider, 0);
+    }
+}
+
+TEST(GuideLoopSim, GuidingHoldsADriftingStarAndReportsEachCycle) {
+    GuideRig rig(0.3);
+    rig.Pick();
+    rig.guiding.maxCycles = 60;
+    bool flagWhileRunning = false;
+    rig.onCycle = [&](const GuideCycle&) {
+        flagWhileRunning = rig.program.state().run.GuidingWithGuider != 0;
+    };
+    const GuideLoopResult r = rig.Run();
+    EXPECT_EQ(r.end, GuideEnd::Stopped);
+    EXPECT_EQ(r.cycles, 60);
+    ASSERT_EQ(rig.cycles.size(), 63u);
+    EXPECT_TRUE(rig.cycles[0].stabilising && rig.cycles[2].stabilising);
+    EXPECT_FALSE(rig.cycles[3].stabilising);
+    EXPECT_TRUE(flagWhileRunning);
+    EXPECT_EQ(rig.program.state().run.GuidingWithGuider, 0);
+    // Unguided, 0.3 px/s would carry the star tens of pixels away over the run.
+    int pulses = 0;
+    for (const GuideCycle& c : rig.cycles) {
+        EXPECT_LT(std::abs(c.offset.dx), 1000) << c.timeMs;
+        EXPECT_LT(std::abs(c.offset.dy), 1000) << c.timeMs;
+        if (c.correction.x.Sends()) {
+            EXPECT_EQ(c.correction.x.direction, 'e');
+            ++pulses;
+        }
+    }
+    EXPECT_GT(pulses, 10);
+    EXPECT_TRUE(rig.host.messages().empty());
+    // The window is closed at the end; its last report carried the last cycle.
+    EXPECT_EQ(rig.host.openReports().count(kGuidingInfoWindow), 0u);
+    ASSERT_EQ(rig.host.publishedReports().size(), 1u);
+    const ToolReport& shown = rig.host.publishedReports()[0];
+    EXPECT_EQ(shown.window, kGuidingInfoWindow);
+    const GuideCycle& last = rig.cycles.back();
+    char x[32];
+    std::snprintf(x, sizeof x, "%d.%d", last.measured.whole.x, last.measured.tenths.x);
+    bool sawX = false, sawCaption = false;
+    for (const auto& [name, value] : shown.fields) {
+        if (name == "x") {
+            EXPECT_EQ(value, x);
+            sawX = true;
+        }
+        if (name == "Caption") {
+            EXPECT_EQ(value, "Guiding Info");
+            sawCaption = true;
+        }
+    }
+    EXPECT_TRUE(sawX && sawCaption);
+}
+
+TEST(GuideLoopSim, AStarLostMidLoopEndsItWithTheMessage) {
+    GuideRig rig(0.3);
+    rig.Pick();
+    rig.guiding.maxCycles = 50;
+    // A search box grown past the frame's edge is refused by the centroid, as when the star runs
+    // out of it.
+    rig.onCycle = [&](const GuideCycle&) {
+        if (rig.cycles.size() == 6)
+            rig.program.state().settings.GuideMaskRadius = 200;
+    };
+    rig.host.ClearRecord();
+    const GuideLoopResult r = rig.Run();
+    EXPECT_EQ(r.end, GuideEnd::Lost);
+    EXPECT_EQ(rig.cycles.size(), 6u);
+    ASSERT_EQ(rig.host.messages().size(), 1u);
+    EXPECT_NE(rig.host.messages()[0].find("Find centre failed - outside image area"),
+              std::string::npos);
+    EXPECT_EQ(rig.host.openReports().count(kGuidingInfoWindow), 0u);
+    EXPECT_EQ(rig.program.state().run.GuidingWithGuider, 0);
+}
+
+TEST(GuideLoopSim, StopGuidingAndAPressEndTheLoop) {
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press);
+        GuideRig rig(0.3);
+        rig.Pick();
+        rig.guiding.maxCycles = 50;
+        rig.onCycle = [&](const GuideCycle&) {
+            if (rig.cycles.size() == 5) {
+                if (press)
+                    rig.host.RequestAbort();
+                else
+                    StopGuiderGuiding(rig.program.state());
+            }
+        };
+        const GuideLoopResult r = rig.Run();
+        EXPECT_EQ(r.end, GuideEnd::Stopped);
+        EXPECT_EQ(rig.cycles.size(), 5u);
+    }
+}
+
+// The first correction of a new loop takes up backlash only when it reverses the last direction
+// sent, even by an earlier loop.
+TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
+    // The first x pulse of a loop, with 2 px of backlash (500 ms at 4 px/s) taken up on a
+    // reversal, after an earlier loop whose pulses went `previous`.
+    const auto firstPulse = [](char previous) {
+        GuideRig rig(0.3);
+        rig.Pick();
+        rig.guiding.maxCycles = 5;
+        EXPECT_EQ(rig.Run().end, GuideEnd::Stopped);
+        AppState& s = rig.program.state();
+        EXPECT_EQ(s.guideDirections.lastX, 'e');
+        if (previous != 'e')
+            s.guideDirections.lastX = previous;
+        s.settings.DefaultRaBacklash = 2;
+        rig.Pick();
+        EXPECT_EQ(rig.Run().end, GuideEnd::Stopped);
+        for (const GuideCycle& c : rig.cycles)
+            if (c.correction.x.Sends())
+                return c.correction.x.amount;
+        return int32_t{0};
+    };
+    const int32_t same = firstPulse('e');
+    const int32_t reversed = firstPulse('w');
+    EXPECT_GT(same, 0);
+    EXPECT_LT(same, 500);
+    EXPECT_GE(reversed, 500);
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+std::string Field(const ToolReport& r, const std::string& name) {
+    for (const auto& [n, v] : r.fields)
+        if (n == name)
+            return v;
+    return "<none>";
+}
+
+// A horizontal arm centred on (x, y) with 7 pixels each side.
+bool HasArm(const ToolReport& r, int32_t x, int32_t y) {
+    for (const ReportLine& l : r.lines)
+        if (l.y0 == y && l.y1 == y && l.x0 == x - 7 && l.x1 == x + 8)
+            return true;
+    return false;
+}
+
+TEST(GuidingInfoReport, FieldsAndTheMovementCrossAtTenScreenPixelsAPixel) {
+    GuideCycle c;
+    c.measured = {{123, 45}, {4, 0}};
+    c.offset = {1500, -2000};
+    c.correction.x = {'e', 250};
+    const StarPosition ref{{124, 44}, {9, 0}};
+    const ToolReport r = GuidingInfoReport(c, ref, -12, 7, 'T');
+    EXPECT_EQ(Field(r, "x"), "123.4");
+    EXPECT_EQ(Field(r, "y"), "45.0");
+    EXPECT_EQ(Field(r, "dx"), "1.5");
+    EXPECT_EQ(Field(r, "dy"), "-2.0");
+    EXPECT_EQ(Field(r, "Slew time x axis"), "  250");
+    EXPECT_EQ(Field(r, "Slew time y axis"), "    0");
+    EXPECT_EQ(Field(r, "x pos"), "-12");
+    EXPECT_EQ(Field(r, "y pos"), "7");
+    EXPECT_EQ(Field(r, "moving mount"), "T");
+    // 578 + 15, 98 + 20.
+    EXPECT_TRUE(HasArm(r, 593, 118));
+    ASSERT_FALSE(r.rects.empty());
+    EXPECT_TRUE(r.rects[0].filled);
+    EXPECT_EQ(r.rects[0].left, 528);
+    EXPECT_EQ(r.rects[0].top, 48);
+    EXPECT_EQ(r.rects[0].right - r.rects[0].left, 100);
+    EXPECT_EQ(Field(GuidingInfoReport(c, ref, 0, 0, '\0'), "moving mount"), "");
+}
+
+TEST(GuidingInfoReport, TheCrossIsDrawnOnlyWhileBothOffsetsAreBelow4400) {
+    struct Case {
+        int32_t dx, dy;
+        bool drawn;
+    };
+    for (const Case k : {Case{4399, -4399, true}, Case{4400, 0, false}, Case{0, -4400, false}}) {
+        SCOPED_TRACE(k.dx * 10000 + k.dy);
+        GuideCycle c;
+        c.offset = {k.dx, k.dy};
+        const ToolReport r = GuidingInfoReport(c, {{100, 100}, {0, 0}}, 0, 0, '\0');
+        EXPECT_EQ(HasArm(r, 578 + k.dx / 100, 98 - k.dy / 100), k.drawn);
+    }
+}
+
+}  // namespace
+}  // namespace qdm
