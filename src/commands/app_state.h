@@ -20,6 +20,7 @@
 #include "display/display_state.h"
 #include "files/file_context.h"
 #include "files/file_state.h"
+#include "guiding/calibration.h"
 #include "guiding/centroid.h"
 #include "guiding/guide_frame.h"
 #include "guiding/registration.h"
@@ -75,6 +76,9 @@ struct AppState {
     MouseModes mouse;
     StarPositions stars;
     GuideState guide;
+    // The guider's trainings; the telescope figures last for the session.
+    TelescopeTraining guiderTraining;
+    AoTraining aoTraining;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.
