@@ -78,7 +78,6 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     value.pageStep = 1;
     f.push_back(value);
     f.push_back(Button("start", "Start"));
-    // The loop runs on this thread until a press; a click on the dialog ends it.
     f.push_back(Button("stop", "Stop"));
     f.push_back(Button("select-guide-star", "Select Guide Star"));
     f.push_back(Shown("co-ordinates", "Co-Ordinates"));
@@ -248,7 +247,10 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
     if (name == "start") {
         GuiderPreview preview;
         preview.exposure = {unit_, value_, s.GuiderBin2x2 != 0, s.GuiderClearCamera != 0, {}};
-        GuiderPreviewLoop(state_, preview);
+        // The value is the number of frames, as the batch tool has nobody to press a key.
+        const auto frames = ParseWholeNumber(value);
+        GuiderPreviewLoop(state_, preview,
+                          static_cast<int32_t>(std::clamp<long>(frames.value_or(1), 1, 10'000)));
     } else if (name == "stop") {
         state_.run.StopFocus = 1;
     } else if (name == "select-guide-star") {

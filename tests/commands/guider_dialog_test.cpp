@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "camera/camera_commands.h"
@@ -164,6 +165,16 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     EXPECT_EQ(rig.Stored().DefaultDecRate, t.TrainedDecRate);
 }
 
+TEST(GuiderDialog, StartTakesTheGuiderFramesAskedFor) {
+    GuiderDialogRig rig;
+    const uint32_t before = rig.clock.Milliseconds();
+    rig.Set("start", "3");
+    // Three exposures of half a second each, and the loop has returned.
+    EXPECT_GE(rig.clock.Milliseconds() - before, 1500u);
+    const uint16_t* g = rig.program.state().frames.GuideFrame();
+    EXPECT_GT(*std::max_element(g, g + kGuideWidth * kGuideHeight), 0);
+}
+
 TEST(GuiderDialog, AoTrainingStoresItsStepsPerPixel) {
     GuiderDialogRig rig;
     rig.Pick();
@@ -232,6 +243,7 @@ TEST(GuiderDialog, ExposureUnitResetsTheValueAndBoundsIt) {
         rig.Set("unit", c.unit);
         EXPECT_EQ(rig.dialog.Get("value"), c.reset) << c.unit;
         rig.Set("value", c.highest);
+        EXPECT_EQ(rig.dialog.Get("value"), c.highest);
         std::string error;
         EXPECT_FALSE(rig.dialog.Set("value", c.beyond, error)) << c.unit;
     }
