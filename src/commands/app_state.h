@@ -20,6 +20,7 @@
 #include "display/display_state.h"
 #include "files/file_context.h"
 #include "files/file_state.h"
+#include "guiding/calibration.h"
 #include "guiding/centroid.h"
 #include "guiding/correction.h"
 #include "guiding/guide_frame.h"
@@ -78,6 +79,9 @@ struct AppState {
     GuideState guide;
     // The directions of the last guide pulses, carried from one guide loop to the next.
     DirectionMemory guideDirections;
+    // The guider's trainings; the telescope figures last for the session.
+    TelescopeTraining guiderTraining;
+    AoTraining aoTraining;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and
     // kept for the window to stay bound to.

@@ -1,15 +1,19 @@
-// "Telescope Control": the panel for moving the mount by hand, focusing and go-to.
+// "Telescope Control" (moving the mount by hand, focusing, go-to) and "Auto Guider Camera
+// Control" (the guider camera, its training and calibration choices).
 
 #include "camera/camera_link.h"
 #include "commands/app_state.h"
 #include "commands/command_table.h"
+#include "commands/guider_dialog.h"
 #include "commands/telescope_panel.h"
 #include "core/messages.h"
 
 namespace qdm {
 namespace {
 
-CommandResult TelescopeControl(AppState& state) {
+// The settings are read again at the first use of the mount, and the camera found: its ports
+// carry the commands.
+bool ReadyForTelescope(AppState& state) {
     SerialLinkState& link = state.serialLink;
     if (!link.firstUseDone) {
         link.firstUseDone = true;
@@ -18,7 +22,6 @@ CommandResult TelescopeControl(AppState& state) {
             SaveSettings(state.SettingsFile(), state.settings, state.fits);
         }
     }
-    // The camera's serial and guide ports carry the commands.
     if (!state.cameraLink.CameraPresent()) {
         DeviceTable table;
         state.cameraLink.Discover(
@@ -26,11 +29,25 @@ CommandResult TelescopeControl(AppState& state) {
             {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0}, table);
         if (!state.cameraLink.CameraPresent()) {
             ShowMessage(state.host, kMsgOwnText, "Sorry, Camera not found");
-            return CommandResult::Failed;
+            return false;
         }
     }
+    return true;
+}
+
+CommandResult TelescopeControl(AppState& state) {
+    if (!ReadyForTelescope(state))
+        return CommandResult::Failed;
     const auto panel = MakeTelescopePanel(state);
     state.host.RunDialog(*panel);
+    return CommandResult::Done;
+}
+
+CommandResult AutoGuiderCamera(AppState& state) {
+    if (!ReadyForTelescope(state))
+        return CommandResult::Failed;
+    const auto dialog = MakeGuiderDialog(state);
+    state.host.RunDialog(*dialog);
     return CommandResult::Done;
 }
 
@@ -39,6 +56,8 @@ CommandResult TelescopeControl(AppState& state) {
 void BindTelescopeCommands(CommandTable& table) {
     table.Bind(CommandId::TelescopeControl, TelescopeControl);
     table.SetDialog(CommandId::TelescopeControl, MakeTelescopePanel);
+    table.Bind(CommandId::AutoGuiderCamera, AutoGuiderCamera);
+    table.SetDialog(CommandId::AutoGuiderCamera, MakeGuiderDialog);
 }
 
 }  // namespace qdm

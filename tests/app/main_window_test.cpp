@@ -99,13 +99,15 @@ TEST_F(MainWindowTest, AnAcceleratorReachesItsCommand) {
         asked.emplace_back(model.Caption());
         return false;
     };
+    // The guider command first tells of the settings file it could not read.
+    std::vector<std::string> told;
+    host.messageAnswer = [&](std::string_view, std::string_view text) { told.emplace_back(text); };
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(asked, std::vector<std::string>{"FITS DETAILS"});
-    // A disabled command's accelerator does nothing.
     QTest::keyClick(&window, Qt::Key_G, Qt::ControlModifier);
-    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"FITS DETAILS", "Auto Guider Camera Control"}));
 }
 
 TEST_F(MainWindowTest, EnablersAndCheckMarksFollowTheState) {
@@ -115,7 +117,7 @@ TEST_F(MainWindowTest, EnablersAndCheckMarksFollowTheState) {
     falseColour->trigger();
     EXPECT_EQ(state().frames.FalseColour, 1);
     EXPECT_TRUE(falseColour->isChecked());
-    EXPECT_FALSE(window.Action(CommandId::AutoGuiderCamera)->isEnabled());
+    EXPECT_TRUE(window.Action(CommandId::AutoGuiderCamera)->isEnabled());
     EXPECT_FALSE(window.Action(CommandId::TrainAutoGuiding)->isEnabled());
     EXPECT_TRUE(window.view()->HasPicture());
     EXPECT_EQ(window.view()->picture().size(), QSize(1392, 1040));

@@ -76,6 +76,7 @@ const std::set<std::string> kBuilt = {
     "set-auto-processing",
     "undo-last-colour-filter",
     "telescope-control",
+    "autoguider-camera",
     "set-colour-balance",
     "adjust-chromatism",
     "colour-overload-smoothing",

@@ -1,0 +1,63 @@
+#pragma once
+// "Auto Guider Camera Control": guider exposures, the guide-star pick on the guider picture, the
+// telescope and AO trainings, the choice of trained or default calibration, the swaps, ports and
+// guiding mode. Every setting it changes is written to the settings file at once.
+
+#include <memory>
+#include <string>
+
+#include "core/dialog_model.h"
+#include "core/frame_store.h"
+
+namespace qdm {
+
+struct AppState;
+
+constexpr const char* kGuiderCaption = "Auto Guider Camera Control";
+constexpr const char* kTrainingCaption = "Auto Guider Camera Control - Training / ";
+// Where the guider picture's top-left corner sits in the dialog.
+constexpr int32_t kGuiderPictureX = 10;
+constexpr int32_t kGuiderPictureY = 45;
+constexpr int32_t kAoMountMoveSteps = 100;
+
+class GuiderDialog final : public DialogModel {
+  public:
+    explicit GuiderDialog(AppState& state);
+    std::string_view Caption() const override { return caption_; }
+    std::vector<DialogField> Fields() const override;
+    std::string Get(std::string_view name) const override;
+    bool Set(std::string_view name, std::string_view value, std::string& error) override;
+    // The confirming button leaves for the main camera.
+    bool Accept() override { return true; }
+    std::string_view AcceptCaption() const override { return "Go to Main Camera"; }
+
+    // Clicks and pointer moves on the dialog, in its client co-ordinates.
+    void Release(int32_t x, int32_t y);
+    void PointerAt(int32_t x, int32_t y);
+    bool PickArmed() const { return pickArmed_; }
+    bool Picked() const { return picked_; }
+    bool Training() const { return training_; }
+
+  private:
+    void SaveNow();
+    void Train(bool telescope);
+    void UseDefaultToggle(bool telescope);
+    void Swap(std::array<char, 4>& letters, int a, int b);
+    void TakeGuiderFrame();
+
+    AppState& state_;
+    std::string caption_ = kGuiderCaption;
+    char unit_ = 's';  // 'h' hundredths, 't' tenths, 's' seconds
+    int32_t value_ = 1;
+    bool pickArmed_ = false;
+    bool picked_ = false;
+    bool training_ = false;
+    std::string coordinates_;
+    // Boxes of the "Default" columns as typed, read by "Change Defaults".
+    std::string defaultRa_, defaultDec_, defaultRaBacklash_, defaultDecBacklash_, defaultAngle_;
+    std::string aoUpDown_, aoLeftRight_;
+};
+
+std::unique_ptr<DialogModel> MakeGuiderDialog(AppState& state);
+
+}  // namespace qdm
