@@ -362,6 +362,7 @@ void GuiderDialog::Release(int32_t x, int32_t y) {
     }
     state_.stars.GuideStarRef = *found;
     picked_ = true;
+    state_.run.GuiderStarPicked = 1;
     char text[64];
     std::snprintf(text, sizeof text, "x position = %5d\ny position = %5d", found->whole.x,
                   found->whole.y);

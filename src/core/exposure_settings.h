@@ -57,6 +57,8 @@ struct RunState {
     // The guider camera has been found (the guider panel was opened) and is guiding.
     int32_t GuiderDetected = 0;
     int32_t GuidingWithGuider = 0;
+    // A guide star has been picked on the guider picture: "Autoguide Photo" may guide with it.
+    int32_t GuiderStarPicked = 0;
     // The focus loop has written its display bitmap since start-up: the panel draws it.
     int32_t FocusBitmapWritten = 0;
 };
