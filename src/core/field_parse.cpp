@@ -188,4 +188,23 @@ const DialogField* FindField(const std::vector<DialogField>& fields, std::string
     return nullptr;
 }
 
+NumberSetStep StartNumberSet(const std::vector<DialogField>& fields, std::string_view name,
+                             std::string_view value, const std::function<void()>& help,
+                             long& number, std::string& error, std::string_view numberField) {
+    const DialogField* field = FindField(fields, name, error);
+    if (field == nullptr)
+        return NumberSetStep::Refused;
+    if (name == kHelpField) {
+        help();
+        return NumberSetStep::Done;
+    }
+    if (!numberField.empty() && name != numberField)
+        return CheckSettable(*field, error) ? NumberSetStep::Done : NumberSetStep::Refused;
+    const auto parsed = ParseNumberField(*field, value, error);
+    if (!parsed)
+        return NumberSetStep::Refused;
+    number = *parsed;
+    return NumberSetStep::Number;
+}
+
 }  // namespace qdm

@@ -3,6 +3,7 @@
 // edit, a text edit and a group of radio buttons. Each refuses a disabled control or one that
 // cannot be set, and gives a reason naming the field.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,17 @@ bool CheckSettable(const DialogField& field, std::string& error);
 // The field of that batch name among `fields`; nothing (with the reason) for an unknown name.
 const DialogField* FindField(const std::vector<DialogField>& fields, std::string_view name,
                              std::string& error);
+
+// The batch name of every dialog's Help button.
+constexpr const char* kHelpField = "help";
+
+// How a Set on a dialog of number boxes and a Help button starts. Refused: unknown field or a
+// bad number, with the reason in `error`. Done: Help was answered, or (with `numberField` given)
+// another settable field was named, which takes no value. Number: `number` holds the value in the
+// field's range, for the caller to take.
+enum class NumberSetStep { Refused, Done, Number };
+NumberSetStep StartNumberSet(const std::vector<DialogField>& fields, std::string_view name,
+                             std::string_view value, const std::function<void()>& help,
+                             long& number, std::string& error, std::string_view numberField = {});
 
 }  // namespace qdm

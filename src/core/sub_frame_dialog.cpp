@@ -21,7 +21,6 @@ constexpr std::array<SubFrameSizeChoice, 3> kSizes = {{
 }};
 
 constexpr const char* kSizeField = "sub-frame-size";
-constexpr const char* kHelpField = "help";
 
 }  // namespace
 

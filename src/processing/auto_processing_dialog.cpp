@@ -3,64 +3,32 @@
 #include "core/field_parse.h"
 #include "core/host.h"
 #include "core/settings.h"
+#include "processing/stretch_choice_fields.h"
 
 namespace qdm {
 namespace {
 
-constexpr const char* kStretchField = "stretch";
-constexpr const char* kUserPowerField = "user-stretch";
 constexpr const char* kRemoveField = "remove-background";
 constexpr const char* kHighPassField = "high-pass-low-power";
 constexpr const char* kUnsharpField = "unsharp-mask";
-constexpr const char* kDiameterField = "dia";
-constexpr const char* kPowerField = "power";
 constexpr const char* kNoteStretch = "note-stretch";
 constexpr const char* kNoteBackground = "note-background";
 constexpr const char* kNoteFilter = "note-filter";
-constexpr const char* kHelpField = "help";
-
-constexpr const char* kNoStretch = "No Auto Stretch";
-constexpr const char* kWeak = "Apply Weak Stretch";
-constexpr const char* kStrong = "Apply Strong Stretch";
-constexpr const char* kUser = "Auto Stretch - User";
-
-DialogField NumberBox(const char* name, const char* caption) {
-    // Free text up to two digits: the ranges are checked by "Save", which beeps.
-    DialogField f{name, caption, DialogField::Kind::Number, {}};
-    f.maxLength = 2;
-    return f;
-}
-
-bool Within(const std::string& text, long min, long max, long& value) {
-    const auto parsed = ParseWholeNumber(text);
-    if (!parsed || *parsed < min || *parsed > max)
-        return false;
-    value = *parsed;
-    return true;
-}
 
 }  // namespace
 
 AutoProcessingDialog::AutoProcessingDialog(ProgramSettings& settings, Host& host)
-    : settings_(settings), host_(host) {
-    ShowStoredNumbers();
-}
-
-void AutoProcessingDialog::ShowStoredNumbers() {
-    userPower_ = std::to_string(settings_.UserStretchPower);
-    diameter_ = std::to_string(settings_.UnsharpAfterDiameter);
-    power_ = std::to_string(settings_.UnsharpAfterPower);
-}
+    : settings_(settings), host_(host), stretch_(settings) {}
 
 std::vector<DialogField> AutoProcessingDialog::Fields() const {
     return {
-        {kStretchField, "", DialogField::Kind::Choice, {kNoStretch, kWeak, kStrong, kUser}},
-        NumberBox(kUserPowerField, "Auto Stretch - User"),
+        StretchChoiceFields::StretchRadios(),
+        StretchChoiceFields::UserPowerBox(),
         {kRemoveField, "Remove Background", DialogField::Kind::Check, {}},
         {kHighPassField, "High Pass Low Power", DialogField::Kind::Check, {}},
         {kUnsharpField, "Unsharp Mask", DialogField::Kind::Check, {}},
-        NumberBox(kDiameterField, "dia."),
-        NumberBox(kPowerField, "power"),
+        StretchChoiceFields::DiameterBox(),
+        StretchChoiceFields::PowerBox(),
         {kNoteStretch, "", DialogField::Kind::Label, {}},
         {kNoteBackground, "", DialogField::Kind::Label, {}},
         {kNoteFilter, "", DialogField::Kind::Label, {}},
@@ -69,19 +37,9 @@ std::vector<DialogField> AutoProcessingDialog::Fields() const {
 }
 
 std::string AutoProcessingDialog::Get(std::string_view name) const {
+    if (auto shown = stretch_.Get(name))
+        return *shown;
     const ProgramSettings& s = settings_;
-    if (name == kStretchField) {
-        return s.AutoWeakStretch     ? kWeak
-               : s.AutoStrongStretch ? kStrong
-               : s.AutoUserStretch   ? kUser
-                                     : kNoStretch;
-    }
-    if (name == kUserPowerField)
-        return userPower_;
-    if (name == kDiameterField)
-        return diameter_;
-    if (name == kPowerField)
-        return power_;
     if (name == kRemoveField)
         return s.RemoveBackground ? "1" : "0";
     if (name == kHighPassField)
@@ -102,17 +60,10 @@ bool AutoProcessingDialog::Set(std::string_view name, std::string_view value, st
     const DialogField* field = FindField(fields, name, error);
     if (field == nullptr)
         return false;
+    if (const auto done = stretch_.Set(*field, value, error))
+        return *done;
     ProgramSettings& s = settings_;
     switch (field->kind) {
-        case DialogField::Kind::Choice: {
-            const auto index = ParseChoiceField(*field, value, error);
-            if (!index)
-                return false;
-            s.AutoWeakStretch = *index == 1 ? 1 : 0;
-            s.AutoStrongStretch = *index == 2 ? 1 : 0;
-            s.AutoUserStretch = *index == 3 ? 1 : 0;
-            return true;
-        }
         case DialogField::Kind::Check: {
             const auto on = ParseCheckField(*field, value, error);
             if (!on)
@@ -121,17 +72,6 @@ bool AutoProcessingDialog::Set(std::string_view name, std::string_view value, st
                             : name == kHighPassField ? s.HighPassAfter
                                                      : s.UnsharpAfter;
             flag = *on ? 1 : 0;
-            return true;
-        }
-        case DialogField::Kind::Number: {
-            if (value.size() > field->maxLength) {
-                error = std::string(field->caption) + ": at most 2 characters";
-                return false;
-            }
-            std::string& box = name == kUserPowerField  ? userPower_
-                               : name == kDiameterField ? diameter_
-                                                        : power_;
-            box = std::string(value);
             return true;
         }
         case DialogField::Kind::Button:
@@ -143,20 +83,9 @@ bool AutoProcessingDialog::Set(std::string_view name, std::string_view value, st
 }
 
 bool AutoProcessingDialog::Accept() {
-    long user = 0;
-    long diameter = 0;
-    long power = 0;
-    const bool good = Within(userPower_, kMinUserPower, kMaxUserPower, user) &&
-                      Within(diameter_, kMinDiameter, kMaxDiameter, diameter) &&
-                      Within(power_, kMinPower, kMaxPower, power);
-    if (good) {
-        settings_.UserStretchPower = static_cast<int16_t>(user);
-        settings_.UnsharpAfterDiameter = static_cast<int16_t>(diameter);
-        settings_.UnsharpAfterPower = static_cast<int16_t>(power);
-    } else {
+    const bool good = stretch_.Take();
+    if (!good)
         host_.Beep();
-    }
-    ShowStoredNumbers();
     return good;
 }
 

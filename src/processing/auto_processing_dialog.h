@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dialog_model.h"
+#include "processing/stretch_choice_fields.h"
 
 namespace qdm {
 
@@ -16,13 +17,6 @@ struct ProgramSettings;
 
 class AutoProcessingDialog final : public DialogModel {
   public:
-    static constexpr long kMinUserPower = 2;
-    static constexpr long kMaxUserPower = 29;
-    static constexpr long kMinDiameter = 2;
-    static constexpr long kMaxDiameter = 6;
-    static constexpr long kMinPower = 1;
-    static constexpr long kMaxPower = 6;
-
     AutoProcessingDialog(ProgramSettings& settings, Host& host);
 
     std::string_view Caption() const override { return "Auto-Processing Choices"; }
@@ -39,13 +33,9 @@ class AutoProcessingDialog final : public DialogModel {
     void ShowHelp();
 
   private:
-    void ShowStoredNumbers();
-
     ProgramSettings& settings_;
     Host& host_;
-    std::string userPower_;
-    std::string diameter_;
-    std::string power_;
+    StretchChoiceFields stretch_;
 };
 
 }  // namespace qdm

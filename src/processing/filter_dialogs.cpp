@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kRadiusField = "radius";
 constexpr const char* kPowerField = "power";
-constexpr const char* kHelpField = "help";
 
 DialogField BarField(const char* name, const char* caption, long max) {
     DialogField f{name, caption, DialogField::Kind::Number, {}};
@@ -39,18 +38,12 @@ std::string RadiusPowerDialog::Get(std::string_view name) const {
 }
 
 bool RadiusPowerDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    const auto fields = Fields();
-    const DialogField* field = FindField(fields, name, error);
-    if (field == nullptr)
-        return false;
-    if (name == kHelpField) {
-        ShowHelp();
-        return true;
-    }
-    const auto position = ParseNumberField(*field, value, error);
-    if (!position)
-        return false;
-    (name == kRadiusField ? radius_ : power_) = static_cast<int32_t>(*position);
+    long position = 0;
+    const auto step = StartNumberSet(
+        Fields(), name, value, [this] { ShowHelp(); }, position, error);
+    if (step != NumberSetStep::Number)
+        return step == NumberSetStep::Done;
+    (name == kRadiusField ? radius_ : power_) = static_cast<int32_t>(position);
     return true;
 }
 

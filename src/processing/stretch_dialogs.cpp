@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* kBlackField = "black";
 constexpr const char* kWhiteField = "white";
-constexpr const char* kHelpField = "help";
 constexpr const char* kPowerField = "power";
 constexpr const char* kExponentField = "exponent";
 constexpr const char* kNonLinearField = "non-linear-power";
@@ -60,19 +59,13 @@ std::string NormalStretchDialog::Get(std::string_view name) const {
 }
 
 bool NormalStretchDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    const auto fields = Fields();
-    const DialogField* field = FindField(fields, name, error);
-    if (field == nullptr)
-        return false;
-    if (name == kHelpField) {
-        ShowHelp();
-        return true;
-    }
-    const auto position = ParseNumberField(*field, value, error);
-    if (!position)
-        return false;
+    long position = 0;
+    const auto step = StartNumberSet(
+        Fields(), name, value, [this] { ShowHelp(); }, position, error);
+    if (step != NumberSetStep::Number)
+        return step == NumberSetStep::Done;
     const Bar bar = name == kBlackField ? Bar::Black : Bar::White;
-    if (!Drag(bar, static_cast<int32_t>(*position))) {
+    if (!Drag(bar, static_cast<int32_t>(position))) {
         error = "black must stay below white (black " + std::to_string(black_) + ", white " +
                 std::to_string(white_) + ")";
         return false;
@@ -191,20 +184,12 @@ std::string PowerLawDialog::Get(std::string_view name) const {
 }
 
 bool PowerLawDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    const auto fields = Fields();
-    const DialogField* field = FindField(fields, name, error);
-    if (field == nullptr)
-        return false;
-    if (name == kHelpField) {
-        ShowHelp();
-        return true;
-    }
-    if (name != kPowerField)
-        return CheckSettable(*field, error);
-    const auto position = ParseNumberField(*field, value, error);
-    if (!position)
-        return false;
-    Drag(static_cast<int32_t>(*position));
+    long position = 0;
+    const auto step = StartNumberSet(
+        Fields(), name, value, [this] { ShowHelp(); }, position, error, kPowerField);
+    if (step != NumberSetStep::Number)
+        return step == NumberSetStep::Done;
+    Drag(static_cast<int32_t>(position));
     return true;
 }
 
@@ -245,20 +230,12 @@ std::string NonLinearDialog::Get(std::string_view name) const {
 }
 
 bool NonLinearDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    const auto fields = Fields();
-    const DialogField* field = FindField(fields, name, error);
-    if (field == nullptr)
-        return false;
-    if (name == kHelpField) {
-        ShowHelp();
-        return true;
-    }
-    if (name != kNonLinearField)
-        return CheckSettable(*field, error);
-    const auto power = ParseNumberField(*field, value, error);
-    if (!power)
-        return false;
-    typed_ = std::to_string(*power);
+    long power = 0;
+    const auto step = StartNumberSet(
+        Fields(), name, value, [this] { ShowHelp(); }, power, error, kNonLinearField);
+    if (step != NumberSetStep::Number)
+        return step == NumberSetStep::Done;
+    typed_ = std::to_string(power);
     return true;
 }
 

@@ -10,7 +10,6 @@
 namespace qdm {
 namespace {
 
-constexpr const char* kHelpField = "help";
 constexpr const char* kSaturationField = "saturation-factor";
 
 DialogField ScrollBar(std::string name, std::string caption, long min, long max, long pageStep) {
@@ -95,18 +94,12 @@ std::string ColourBalanceDialog::Get(std::string_view name) const {
 }
 
 bool ColourBalanceDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    const auto fields = Fields();
-    const DialogField* field = FindField(fields, name, error);
-    if (field == nullptr)
-        return false;
-    if (name == kHelpField) {
-        ShowHelp();
-        return true;
-    }
-    const auto number = ParseNumberField(*field, value, error);
-    if (!number)
-        return false;
-    const auto position = static_cast<int32_t>(*number);
+    long number = 0;
+    const auto step = StartNumberSet(
+        Fields(), name, value, [this] { ShowHelp(); }, number, error);
+    if (step != NumberSetStep::Number)
+        return step == NumberSetStep::Done;
+    const auto position = static_cast<int32_t>(number);
     if (name == kSaturationField) {
         saturation_ = static_cast<int16_t>(position);
         return true;
@@ -294,20 +287,14 @@ std::string ChromatismDialog::Get(std::string_view name) const {
 }
 
 bool ChromatismDialog::Set(std::string_view name, std::string_view value, std::string& error) {
-    const auto fields = Fields();
-    const DialogField* field = FindField(fields, name, error);
-    if (field == nullptr)
-        return false;
-    if (name == kHelpField) {
-        ShowHelp();
-        return true;
-    }
-    const auto number = ParseNumberField(*field, value, error);
-    if (!number)
-        return false;
+    long number = 0;
+    const auto step = StartNumberSet(
+        Fields(), name, value, [this] { ShowHelp(); }, number, error);
+    if (step != NumberSetStep::Number)
+        return step == NumberSetStep::Done;
     for (const auto& s : kShifts) {
         if (name == s.name)
-            Pick(shifts_, s.shift) = static_cast<int32_t>(*number);
+            Pick(shifts_, s.shift) = static_cast<int32_t>(number);
     }
     return true;
 }

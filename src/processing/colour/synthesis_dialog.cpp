@@ -6,17 +6,6 @@
 namespace qdm {
 namespace {
 
-constexpr const char* kStretchField = "stretch";
-constexpr const char* kUserPowerField = "user-stretch";
-constexpr const char* kDiameterField = "dia";
-constexpr const char* kPowerField = "power";
-constexpr const char* kHelpField = "help";
-
-constexpr const char* kNoStretch = "No Auto Stretch";
-constexpr const char* kWeak = "Apply Weak Stretch";
-constexpr const char* kStrong = "Apply Strong Stretch";
-constexpr const char* kUser = "Auto Stretch - User";
-
 struct CheckBox {
     const char* name;
     const char* caption;
@@ -34,33 +23,10 @@ constexpr CheckBox kChecks[] = {
     {"unsharp-mask", "Unsharp Mask", &ProgramSettings::UnsharpAfter},
 };
 
-DialogField NumberBox(const char* name, const char* caption) {
-    // Free text up to two digits: the ranges are checked by "Create Image", which beeps.
-    DialogField f{name, caption, DialogField::Kind::Number, {}};
-    f.maxLength = 2;
-    return f;
-}
-
-bool Within(const std::string& text, long min, long max, long& value) {
-    const auto parsed = ParseWholeNumber(text);
-    if (!parsed || *parsed < min || *parsed > max)
-        return false;
-    value = *parsed;
-    return true;
-}
-
 }  // namespace
 
 SynthesisDialog::SynthesisDialog(ProgramSettings& settings, Host& host)
-    : settings_(settings), before_(settings), host_(host) {
-    ShowStoredNumbers();
-}
-
-void SynthesisDialog::ShowStoredNumbers() {
-    userPower_ = std::to_string(settings_.UserStretchPower);
-    diameter_ = std::to_string(settings_.UnsharpAfterDiameter);
-    power_ = std::to_string(settings_.UnsharpAfterPower);
-}
+    : settings_(settings), before_(settings), host_(host), stretch_(settings) {}
 
 int32_t* SynthesisDialog::Flag(std::string_view name) {
     for (const CheckBox& box : kChecks)
@@ -73,11 +39,10 @@ std::vector<DialogField> SynthesisDialog::Fields() const {
     std::vector<DialogField> fields;
     for (const CheckBox& box : kChecks)
         fields.push_back({box.name, box.caption, DialogField::Kind::Check, {}});
-    fields.push_back(
-        {kStretchField, "", DialogField::Kind::Choice, {kNoStretch, kWeak, kStrong, kUser}});
-    fields.push_back(NumberBox(kUserPowerField, "Auto Stretch - User"));
-    fields.push_back(NumberBox(kDiameterField, "dia."));
-    fields.push_back(NumberBox(kPowerField, "power"));
+    fields.push_back(StretchChoiceFields::StretchRadios());
+    fields.push_back(StretchChoiceFields::UserPowerBox());
+    fields.push_back(StretchChoiceFields::DiameterBox());
+    fields.push_back(StretchChoiceFields::PowerBox());
     fields.push_back({kHelpField, "Help", DialogField::Kind::Button, {}});
     return fields;
 }
@@ -87,19 +52,7 @@ std::string SynthesisDialog::Get(std::string_view name) const {
     for (const CheckBox& box : kChecks)
         if (name == box.name)
             return s.*box.flag ? "1" : "0";
-    if (name == kStretchField) {
-        return s.AutoWeakStretch     ? kWeak
-               : s.AutoStrongStretch ? kStrong
-               : s.AutoUserStretch   ? kUser
-                                     : kNoStretch;
-    }
-    if (name == kUserPowerField)
-        return userPower_;
-    if (name == kDiameterField)
-        return diameter_;
-    if (name == kPowerField)
-        return power_;
-    return {};
+    return stretch_.Get(name).value_or(std::string());
 }
 
 bool SynthesisDialog::Set(std::string_view name, std::string_view value, std::string& error) {
@@ -107,33 +60,14 @@ bool SynthesisDialog::Set(std::string_view name, std::string_view value, std::st
     const DialogField* field = FindField(fields, name, error);
     if (field == nullptr)
         return false;
-    ProgramSettings& s = settings_;
+    if (const auto done = stretch_.Set(*field, value, error))
+        return *done;
     switch (field->kind) {
-        case DialogField::Kind::Choice: {
-            const auto index = ParseChoiceField(*field, value, error);
-            if (!index)
-                return false;
-            s.AutoWeakStretch = *index == 1 ? 1 : 0;
-            s.AutoStrongStretch = *index == 2 ? 1 : 0;
-            s.AutoUserStretch = *index == 3 ? 1 : 0;
-            return true;
-        }
         case DialogField::Kind::Check: {
             const auto on = ParseCheckField(*field, value, error);
             if (!on)
                 return false;
             *Flag(name) = *on ? 1 : 0;
-            return true;
-        }
-        case DialogField::Kind::Number: {
-            if (value.size() > field->maxLength) {
-                error = std::string(field->caption) + ": at most 2 characters";
-                return false;
-            }
-            std::string& box = name == kUserPowerField  ? userPower_
-                               : name == kDiameterField ? diameter_
-                                                        : power_;
-            box = std::string(value);
             return true;
         }
         case DialogField::Kind::Button:
@@ -145,19 +79,9 @@ bool SynthesisDialog::Set(std::string_view name, std::string_view value, std::st
 }
 
 bool SynthesisDialog::Accept() {
-    long user = 0;
-    long diameter = 0;
-    long power = 0;
-    const bool good = Within(userPower_, 2, 29, user) && Within(diameter_, 2, 6, diameter) &&
-                      Within(power_, 1, 6, power);
-    if (good) {
-        settings_.UserStretchPower = static_cast<int16_t>(user);
-        settings_.UnsharpAfterDiameter = static_cast<int16_t>(diameter);
-        settings_.UnsharpAfterPower = static_cast<int16_t>(power);
-    } else {
+    const bool good = stretch_.Take();
+    if (!good)
         host_.Beep();
-    }
-    ShowStoredNumbers();
     return good;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/dialog_model.h"
 #include "core/settings.h"
+#include "processing/stretch_choice_fields.h"
 
 namespace qdm {
 
@@ -31,15 +32,12 @@ class SynthesisDialog final : public DialogModel {
     void ShowHelp();
 
   private:
-    void ShowStoredNumbers();
     int32_t* Flag(std::string_view name);
 
     ProgramSettings& settings_;
     ProgramSettings before_;
     Host& host_;
-    std::string userPower_;
-    std::string diameter_;
-    std::string power_;
+    StretchChoiceFields stretch_;
 };
 
 }  // namespace qdm
