@@ -16,8 +16,9 @@ constexpr std::size_t kPaletteHeaderSize = 14 + 40 + 256 * 4;
 constexpr std::size_t kColourHeaderSize = 54;
 constexpr std::size_t kColourBlock = 108576;
 
-// The size fields are the values the display files have always carried; readers take the
-// picture's size from the width, height and pixel offset.
+// The file size is the real one (header and pixels): the sizes the display files once carried
+// (1,340,078 for a full frame, 336,858 binned, 26,680 small) matched no file, and outside readers
+// refuse such a bitmap.
 struct PaletteLayout {
     int32_t width;
     int32_t height;
@@ -26,9 +27,9 @@ struct PaletteLayout {
     int32_t rowsPerWrite;
 };
 
-constexpr PaletteLayout kFullLayout{kFullWidth, kFullHeight, 1340078, 1447680, 104};
-constexpr PaletteLayout kBinnedLayout{kBinnedWidth, kBinnedHeight, 336858, 361920, 260};
-constexpr PaletteLayout kSmallLayout{kSmallBitmapSide, kSmallBitmapSide, 26680, 0,
+constexpr PaletteLayout kFullLayout{kFullWidth, kFullHeight, 1078 + 1447680, 1447680, 104};
+constexpr PaletteLayout kBinnedLayout{kBinnedWidth, kBinnedHeight, 1078 + 361920, 361920, 260};
+constexpr PaletteLayout kSmallLayout{kSmallBitmapSide, kSmallBitmapSide, 1078 + 128 * 128, 0,
                                      kSmallBitmapSide};
 constexpr PaletteLayout kGuiderLayout{kGuideWidth, kGuideHeight, 146078, 0, kGuideHeight};
 

@@ -76,9 +76,9 @@ struct DisplayCase {
 
 TEST_F(BitmapTest, DisplayBitmapHeaderPaletteAndBottomUpRows) {
     const DisplayCase cases[] = {
-        {"full", 0, false, 1392, 1040, 1340078, 1447680},
-        {"binned", 1, false, 696, 520, 336858, 361920},
-        {"small", 0, true, 128, 128, 26680, 0},
+        {"full", 0, false, 1392, 1040, 1448758, 1447680},
+        {"binned", 1, false, 696, 520, 362998, 361920},
+        {"small", 0, true, 128, 128, 17462, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
