@@ -56,6 +56,8 @@ class GuidedHost final : public ScriptHost {
     // The dx and dy of every guide cycle the window showed, in pixels.
     std::vector<double> offsets;
     std::function<bool(const GuidedHost&)> pressWhen;
+    // Runs after every report to the guide window.
+    std::function<void()> onGuideReport;
 
   private:
     class LogSink final : public ReportSink {
@@ -74,6 +76,8 @@ class GuidedHost final : public ScriptHost {
                 if (caption == "Guiding Info")
                     host_.offsets.insert(host_.offsets.end(), d.begin(), d.end());
                 host_.log.push_back("guide:" + caption);
+                if (host_.onGuideReport)
+                    host_.onGuideReport();
             }
             host_.ScriptHost::Reports().Publish(r);
         }
@@ -194,6 +198,26 @@ TEST_F(GuidedRun, AMergedSeriesIsGuidedThroughEveryExposureAndTheWindowClosesAft
     ASSERT_FALSE(host.offsets.empty());
     for (const double d : host.offsets)
         EXPECT_LT(std::abs(d), 1.0);
+}
+
+TEST_F(GuidedRun, ALostGuideStarEndsTheExposureEarlyButItIsStillRead) {
+    PickOnGuider();
+    // A search box grown past the guider frame's edge is refused, as when the star runs out of
+    // it: the third guide cycle loses the star.
+    host.onGuideReport = [this] {
+        if (host.Count("guide:Guiding Info") == 2)
+            state().settings.GuideMaskRadius = 200;
+    };
+    const uint32_t start = clock.Milliseconds();
+    ASSERT_EQ(Run("autoguide-photo", 1, 60), CommandResult::Done);
+    EXPECT_LT(clock.Milliseconds() - start, 30'000u);
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0], "Find centre failed - outside image area");
+    EXPECT_EQ(host.Count("guide:Guiding Info"), 2);
+    EXPECT_NE(host.Find("READING KD CAMERA"), -1);
+    EXPECT_EQ(host.installedBitmaps().size(), 1u);
+    EXPECT_EQ(host.openReports().count(kGuideWindow), 0u);
+    host.onGuideReport = nullptr;
 }
 
 TEST_F(GuidedRun, NothingIsGuidedWithoutAPickOrWhenTheCameraTimesTheExposure) {
