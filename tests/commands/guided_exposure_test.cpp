@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,6 +220,31 @@ TEST_F(GuidedRun, ALostGuideStarEndsTheExposureEarlyButItIsStillRead) {
     EXPECT_EQ(host.installedBitmaps().size(), 1u);
     EXPECT_EQ(host.openReports().count(kGuideWindow), 0u);
     host.onGuideReport = nullptr;
+}
+
+TEST_F(GuidedRun, GuidingThroughTheAoUnitTakesTheTiltsBackAfterTheLastExposure) {
+    PickOnGuider();
+    state().settings.GuidingMode = 'A';
+    ASSERT_EQ(Run("autoguide-photo", 1, 20), CommandResult::Done);
+    const EquipmentRecord record = state().simEquipment->Record();
+    const SerialLinkState& link = state().serialLink;
+    // The return sends the opposite of the tilt sums, y first: "G", a letter, five digits.
+    const auto command = [](char letter, int32_t steps) {
+        char text[16];
+        std::snprintf(text, sizeof text, "G%c%05d", letter, std::abs(steps));
+        return std::string(text);
+    };
+    std::vector<std::string> back;
+    if (link.aoOffsetY != 0)
+        back.push_back(command(link.aoOffsetY > 0 ? 'S' : 'N', link.aoOffsetY));
+    if (link.aoOffsetX != 0)
+        back.push_back(command(link.aoOffsetX > 0 ? 'W' : 'T', link.aoOffsetX));
+    ASSERT_FALSE(back.empty()) << "the guiding tilted nothing";
+    ASSERT_GT(record.ao.size(), back.size());
+    const std::vector<std::string> last(record.ao.end() - static_cast<long>(back.size()),
+                                        record.ao.end());
+    EXPECT_EQ(last, back);
+    EXPECT_GT(host.Find(std::string("close:") + kGuideWindow), host.Find("EXPOSURE UNDERWAY"));
 }
 
 TEST_F(GuidedRun, NothingIsGuidedWithoutAPickOrWhenTheCameraTimesTheExposure) {
