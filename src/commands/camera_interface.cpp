@@ -7,10 +7,13 @@
 #include "commands/app_state.h"
 #include "commands/auto_processing.h"
 #include "commands/camera_panel.h"
+#include "commands/guide_loop.h"
 #include "commands/rebuild_display.h"
+#include "commands/telescope_link.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "files/fits.h"
+#include "guiding/ao_unit.h"
 #include "guiding/registration.h"
 #include "processing/dark_flat.h"
 
@@ -26,6 +29,14 @@ void DefaultFocusCentre(FrameStore& f) {
 
 std::string LeftText(int32_t count) {
     return " (Left - " + std::to_string(count) + ")";
+}
+
+// Main-camera guiding corrects the mount from each finished image, but not while it is being
+// trained; the correction plugs in here.
+void MainCameraGuidingStep(AppState& state) {
+    const FrameStore& f = state.frames;
+    if (f.GuideDisplay == 0 || f.TrainDisplay != 0)
+        return;
 }
 
 // One acquisition run; lives for the run only.
@@ -47,6 +58,8 @@ class Run {
     void Pause();
     void PumpAndWatch(int mode);
     void Abort(int mode);
+    bool StartGuiding();
+    void EndGuiding(bool aoReturn);
 
     AppState& s_;
     ExposureSettings& ex_;
@@ -54,7 +67,38 @@ class Run {
     CameraContext camera_;
     // An abort ends the wait in progress.
     bool waitEnded_ = false;
+    // "Autoguide Photo": the guider is started once per run and guides through the exposures of
+    // a merged series until the last one.
+    std::unique_ptr<GuiderSession> guider_;
+    bool guiderStarted_ = false;
 };
+
+bool Run::StartGuiding() {
+    guiderStarted_ = true;
+    guider_ = std::make_unique<GuiderSession>(s_, GuiderGuidingFromState(s_));
+    if (!guider_->Start())
+        return true;
+    guider_.reset();
+    // The exposure goes unread. Ending the run here too spares the remaining exposures of a
+    // series or a continuous sequence, which would all be taken and dropped unread.
+    ex_.ContinuousMode = 0;
+    run_.AbortRun = 1;
+    run_.RunContinuous = 0;
+    ex_.ExposureCount = 1;
+    return false;
+}
+
+void Run::EndGuiding(bool aoReturn) {
+    run_.GuideDuringExposure = 0;
+    if (guider_)
+        guider_->Close();
+    guider_.reset();
+    // The tilts made while guiding are taken back, so the next exposure starts centred.
+    if (aoReturn && s_.settings.GuidingMode == 'A') {
+        TelescopeSession session(s_);
+        AoReturn(session.context());
+    }
+}
 
 void Run::PumpAndWatch(int mode) {
     if (s_.host.PumpEvents())
@@ -108,10 +152,18 @@ void Run::ExposureWait(uint32_t clearTime, int steps) {
     uint32_t tick = now + tickSpan;
     int bar = 0;
     waitEnded_ = false;
+    if (run_.GuideDuringExposure != 0 && !guiderStarted_ && !StartGuiding())
+        return;
     while (!Reached(now, end) && !waitEnded_) {
         PumpAndWatch(1);
         if (waitEnded_)
             break;
+        // A lost guide star ends the exposure where it is: what follows would be trailed.
+        if (guider_ && run_.GuideDuringExposure != 0) {
+            if (guider_->Cycle())
+                break;
+            now = clock.Milliseconds();
+        }
         uint32_t next = now + kPumpSliceMs;
         if (Reached(next, tick))
             next = tick;
@@ -208,6 +260,10 @@ void Run::Exposure(bool series, int steps, bool& failed) {
 
     ClearSensor(camera_);
     ExposureWait(s_.clock.Milliseconds(), steps);
+    if (run_.RunContinuous == 0 && ex_.ExposureCount == 1 && run_.GuideDuringExposure != 0) {
+        EndGuiding(true);
+        host.Repaint();
+    }
 
     if (run_.AbortRun == 0) {
         ReadoutCaption();
@@ -298,10 +354,13 @@ void Run::Go() {
         }
         if (run_.AbortRun == 0 && !failed && !displayed)
             DisplayAndSave(s_);
+        MainCameraGuidingStep(s_);
     } while (run_.RunContinuous != 0 && !failed);
 
     DefaultFocusCentre(frames);
     ResetMergeState(s_.seriesMerge);
+    if (run_.GuideDuringExposure != 0)
+        EndGuiding(false);
     host.Repaint();
 }
 
@@ -362,7 +421,35 @@ void RunAcquisition(AppState& state) {
 }
 
 CommandResult CameraInterface(AppState& state) {
+    return RunCameraInterface(state).result;
+}
+
+namespace {
+
+// A click on the main image during a run is an abort, not a guide-star pick: an armed pick is
+// put aside for the command and armed again when it ends.
+class PickPutAside {
+  public:
+    explicit PickPutAside(MouseModes& modes) : modes_(modes), armed_(modes.PickGuideStar) {
+        modes_.PickGuideStar = 0;
+    }
+    ~PickPutAside() {
+        if (armed_ != 0)
+            modes_.PickGuideStar = armed_;
+    }
+    PickPutAside(const PickPutAside&) = delete;
+    PickPutAside& operator=(const PickPutAside&) = delete;
+
+  private:
+    MouseModes& modes_;
+    int32_t armed_;
+};
+
+}  // namespace
+
+CameraInterfaceOutcome RunCameraInterface(AppState& state) {
     RunState& run = state.run;
+    const PickPutAside pick(state.mouse);
     ExposureSettings& ex = state.exposure;
     run.GoToAutoguider = 0;
     if (state.files.DarkFramePath.empty())
@@ -383,7 +470,7 @@ CommandResult CameraInterface(AppState& state) {
         state.cameraLink.Discover(state.host, options, table);
         if (!state.cameraLink.CameraPresent()) {
             ShowMessage(state.host, kMsgOwnText, kNoCameraText);
-            return CommandResult::Failed;
+            return {CommandResult::Failed, false};
         }
     }
 
@@ -397,14 +484,15 @@ CommandResult CameraInterface(AppState& state) {
                 state.frames.FocusDisplay = 0;
                 RebuildDisplay(state);
             }
+            const bool toGuider = run.GoToAutoguider != 0;
             run.GoToAutoguider = 0;
-            return CommandResult::Cancelled;
+            return {CommandResult::Cancelled, toGuider};
         }
     }
     run.StopFocus = 1;
     state.frames.FocusDisplay = 0;
     RunAcquisition(state);
-    return CommandResult::Done;
+    return {CommandResult::Done, false};
 }
 
 bool AutochangeExposure(char& range, int16_t& value, uint16_t focusMax) {
@@ -521,7 +609,17 @@ void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t ma
 }
 
 void BindCameraCommands(CommandTable& table) {
-    table.Bind(CommandId::CameraInterface, CameraInterface);
+    // "Go to Autoguider " opens the guider panel once the camera panel has gone; the guider's
+    // command is bound before this one.
+    std::function<CommandResult(AppState&)> guider;
+    if (const Command* c = table.Find(CommandId::AutoGuiderCamera))
+        guider = c->handler;
+    table.Bind(CommandId::CameraInterface, [guider](AppState& state) {
+        const CameraInterfaceOutcome outcome = RunCameraInterface(state);
+        if (outcome.openGuider && guider)
+            guider(state);
+        return outcome.result;
+    });
     table.SetDialog(CommandId::CameraInterface, [](AppState& state) {
         return std::unique_ptr<DialogModel>(std::make_unique<CameraPanel>(state));
     });

@@ -23,8 +23,16 @@ constexpr const char* kRunDarkHistory = "Dark Frame Subtracted";
 constexpr uint32_t kPumpSliceMs = 50;
 
 // The whole command: camera discovery on first use, the panel, and the run when the panel closed
-// with "Take Photo".
+// with "Take Photo" or "Autoguide Photo".
 CommandResult CameraInterface(AppState& state);
+
+// The command's result, and whether the panel was left with "Go to Autoguider ": the guider panel
+// is then opened after the command has ended (the bound command does so).
+struct CameraInterfaceOutcome {
+    CommandResult result = CommandResult::Done;
+    bool openGuider = false;
+};
+CameraInterfaceOutcome RunCameraInterface(AppState& state);
 
 // The run itself with the panel's current settings (steps after the panel closes).
 void RunAcquisition(AppState& state);

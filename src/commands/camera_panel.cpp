@@ -8,6 +8,7 @@
 #include "commands/rebuild_display.h"
 #include "commands/telescope_link.h"
 #include "core/field_parse.h"
+#include "core/messages.h"
 
 namespace qdm {
 
@@ -109,15 +110,9 @@ CameraPanel::CameraPanel(AppState& state) : state_(state) {
 std::vector<DialogField> CameraPanel::Fields() const {
     std::vector<DialogField> f;
     f.push_back(Field("take-photo", "Take Photo", K::Button));
-    DialogField autoguide = Field("autoguide-photo", "Autoguide Photo", K::Button);
-    // Guiding during an exposure is not built: the button stays disabled.
-    autoguide.enabled = false;
-    f.push_back(autoguide);
+    f.push_back(Field("autoguide-photo", "Autoguide Photo", K::Button));
     f.push_back(Field("cancel", "Cancel", K::Button));
-    DialogField toGuider = Field("go-to-autoguider", "Go to Autoguider ", K::Button);
-    // The guider panel it opens is not built yet.
-    toGuider.enabled = false;
-    f.push_back(toGuider);
+    f.push_back(Field("go-to-autoguider", "Go to Autoguider ", K::Button));
     f.push_back(Field("help", "Help", K::Button));
     f.push_back(Field("continuous-mode", "Continuous Mode", K::Check));
     f.push_back(Field("alternative-slew-method", "Alternative Slew Method", K::Check));
@@ -268,13 +263,28 @@ bool CameraPanel::Press(std::string_view button, std::string_view value, std::st
     ExposureSettings& e = s.exposure;
     // Without a window nobody can click to stop focusing: start=N takes N frames.
     const long frames = button == "start" ? ParseWholeNumber(value).value_or(1) : 0;
-    if (button == "take-photo") {
+    // The guider camera cannot serve a guided exposure or its own panel while it guides.
+    if ((button == "autoguide-photo" || button == "go-to-autoguider") &&
+        s.run.GuidingWithGuider != 0) {
+        ShowMessage(s.host, kMsgAlreadyGuidingExternally);
+        return true;
+    }
+    if (button == "go-to-autoguider") {
+        s.run.GoToAutoguider = 1;
+        result_ = 2;
+        return true;
+    }
+    if (button == "take-photo" || button == "autoguide-photo") {
         const auto typed = ParseWholeNumber(typed_);
         if (!typed || *typed < 1 || *typed > INT16_MAX) {
             error = "Exposure Value: give a whole number from 1 to 32767";
             return false;
         }
         e.ExposureValue = static_cast<int16_t>(*typed);
+        // Armed only once the panel closes for a run, so that a refused value followed by
+        // "Cancel" leaves the next "Take Photo" unguided.
+        if (button == "autoguide-photo" && s.run.GuiderStarPicked != 0)
+            s.run.GuideDuringExposure = 1;
         result_ = 1;
         return true;
     }

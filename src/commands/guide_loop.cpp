@@ -54,7 +54,9 @@ void Cross(ToolReport& r, int32_t x, int32_t y, ReportColour colour) {
     r.lines.push_back({x, y - kCrossArm, x, y + kCrossArm + 1, colour});
 }
 
-// The route a guider correction leaves by, chosen once per loop.
+}  // namespace
+
+// The route a guider correction leaves by, chosen once per session.
 class GuiderRoute {
   public:
     GuiderRoute(AppState& state, const GuiderGuiding& g) : session_(state) {
@@ -71,7 +73,6 @@ class GuiderRoute {
     }
     bool Ao() const { return ao_; }
     GuideOutput& Out() { return *out_; }
-    SerialContext& Context() { return session_.context(); }
 
   private:
     TelescopeSession session_;
@@ -79,159 +80,169 @@ class GuiderRoute {
     bool ao_ = false;
 };
 
-class GuiderLoop {
-  public:
-    GuiderLoop(AppState& state, const GuiderGuiding& g,
-               const std::function<void(const GuideCycle&)>& onCycle)
-        : s_(state),
-          g_(g),
-          onCycle_(onCycle),
-          camera_{state.cameraLink, state.host, state.clock},
-          route_(state, g) {
-        exposure_ = g.exposure;
-        // The loop clears the head itself where it wants it cleared.
-        exposure_.clearCamera = false;
-    }
+GuiderSession::GuiderSession(AppState& state, GuiderGuiding guiding,
+                             std::function<void(const GuideCycle&)> onCycle)
+    : s_(state),
+      g_(std::move(guiding)),
+      onCycle_(std::move(onCycle)),
+      camera_{state.cameraLink, state.host, state.clock} {
+    exposure_ = g_.exposure;
+    // The session clears the head itself where it wants it cleared.
+    exposure_.clearCamera = false;
+}
 
-    GuideLoopResult Run() {
-        GuideLoopResult result;
-        s_.run.GuidingWithGuider = 1;
-        caption_ = kCaptionCreatingFrame;
-        Publish(std::nullopt);
-        ClearGuider(camera_, true);
-        ClearGuider(camera_, true);
-        if (!TakeFrame())
-            return End(GuideEnd::LinkFailed, result);
-        const auto ref = Measure(s_.stars.GuideStarRef.whole);
-        if (!ref)
-            return End(GuideEnd::Refused, result);
-        reference_ = *ref;
+GuiderSession::~GuiderSession() {
+    Close();
+}
+
+std::optional<GuideEnd> GuiderSession::Start(const std::function<bool()>& stop) {
+    if (s_.settings.TelescopeInterface == 'n' || !s_.cameraLink.CameraPresent()) {
+        ShowMessage(s_.host, kMsgNoGuidanceMode);
+        return GuideEnd::Refused;
+    }
+    // No pick has set the reference yet; a star at the frame's corner could not be measured.
+    const IntPair ref = s_.stars.GuideStarRef.whole;
+    if (ref.x == 0 && ref.y == 0) {
+        ShowMessage(s_.host, kMsgNoGuideStarSelected);
+        return GuideEnd::Refused;
+    }
+    route_ = std::make_unique<GuiderRoute>(s_, g_);
+    open_ = true;
+    s_.run.GuidingWithGuider = 1;
+    caption_ = kCaptionCreatingFrame;
+    Publish(std::nullopt);
+    ClearGuider(camera_, true);
+    ClearGuider(camera_, true);
+    std::optional<GuideEnd> end;
+    if (!TakeFrame()) {
+        end = GuideEnd::LinkFailed;
+    } else if (const auto measured = Measure(ref)) {
+        reference_ = *measured;
         caption_ = kCaptionStabilising;
         Publish(std::nullopt);
-        for (int32_t i = 0; i < kStabilisingCycles; ++i) {
-            const GuideEnd end = Cycle(true);
-            if (end != GuideEnd::Stopped)
-                return End(end, result);
-            if (Stopping())
-                return End(GuideEnd::Stopped, result);
+        for (int32_t i = 0; i < kStabilisingCycles && !end; ++i) {
+            end = Step(true);
+            if (!end && stop && stop())
+                end = GuideEnd::Stopped;
         }
         caption_ = kCaptionGuiding;
-        const uint32_t start = s_.clock.Milliseconds();
-        while (!Stopping()) {
-            if (g_.maxCycles > 0 && result.cycles >= g_.maxCycles)
-                break;
-            if (g_.maxMs > 0 && s_.clock.Milliseconds() - start >= g_.maxMs)
-                break;
-            const GuideEnd end = Cycle(false);
-            if (end != GuideEnd::Stopped)
-                return End(end, result);
-            ++result.cycles;
-        }
-        return End(GuideEnd::Stopped, result);
+    } else {
+        end = GuideEnd::Refused;
     }
+    if (end)
+        Close();
+    return end;
+}
 
-  private:
-    // A press, or "Stop Guiding" from a window the pump dispatched to, ends the loop.
-    bool Stopping() {
-        if (s_.host.PumpEvents())
-            s_.run.GuidingWithGuider = 0;
-        return s_.run.GuidingWithGuider == 0;
+std::optional<GuideEnd> GuiderSession::Cycle() {
+    return Step(false);
+}
+
+void GuiderSession::Close() {
+    if (!open_)
+        return;
+    open_ = false;
+    s_.run.GuidingWithGuider = 0;
+    s_.host.Reports().Close(kGuidingInfoWindow);
+}
+
+bool GuiderSession::TakeFrame() {
+    LinkStatus status;
+    {
+        WaitCursor wait(s_.host);
+        status = TakeGuiderExposure(camera_, s_.frames, exposure_);
     }
+    if (status != LinkStatus::Ok)
+        return false;
+    if (g_.showFrame)
+        g_.showFrame();
+    return true;
+}
 
-    bool TakeFrame() {
-        LinkStatus status;
-        {
-            WaitCursor wait(s_.host);
-            status = TakeGuiderExposure(camera_, s_.frames, exposure_);
-        }
-        if (status != LinkStatus::Ok)
-            return false;
-        if (g_.showFrame)
-            g_.showFrame();
-        return true;
+std::optional<StarPosition> GuiderSession::Measure(IntPair at) {
+    return FindCentreOnGuiderFrame(s_.host, s_.frames, s_.stars, at, s_.settings.GuideMaskRadius);
+}
+
+std::optional<GuideEnd> GuiderSession::Step(bool stabilising) {
+    if (stabilising && s_.settings.GuiderClearCamera != 0)
+        ClearGuider(camera_, true);
+    if (!TakeFrame())
+        return GuideEnd::LinkFailed;
+    GuideCycle cycle;
+    cycle.stabilising = stabilising;
+    cycle.timeMs = s_.clock.Milliseconds();
+    const auto measured = Measure(reference_.whole);
+    if (!measured)
+        return GuideEnd::Lost;
+    cycle.measured = *measured;
+    cycle.offset = OffsetFrom(reference_, *measured);
+    if (route_->Ao()) {
+        cycle.correction = AoCorrection(s_.settings, g_.aoStepsPerPixel, cycle.offset);
+        SendTilts(cycle.correction, route_->Out(), s_.host);
+    } else {
+        cycle.correction =
+            GuiderTelescopeCorrection(s_.settings, g_.telescope, cycle.offset, s_.guideDirections);
+        SendPulses(cycle.correction, route_->Out(), s_.clock, s_.host);
     }
+    Publish(cycle);
+    if (onCycle_)
+        onCycle_(cycle);
+    return std::nullopt;
+}
 
-    std::optional<StarPosition> Measure(IntPair at) {
-        return FindCentreOnGuiderFrame(s_.host, s_.frames, s_.stars, at,
-                                       s_.settings.GuideMaskRadius);
-    }
+void GuiderSession::Publish(const std::optional<GuideCycle>& cycle) {
+    const SerialLinkState& link = s_.serialLink;
+    const bool bumpShown =
+        link.bumped && s_.clock.Milliseconds() - link.lastBumpTime < kBumpShownMs;
+    GuideCycle shown;
+    if (cycle)
+        shown = *cycle;
+    else
+        shown.measured = reference_;
+    ToolReport r = GuidingInfoReport(shown, reference_, link.aoOffsetX, link.aoOffsetY,
+                                     bumpShown ? link.lastBumpLetter : '\0');
+    r.fields.emplace_back("Caption", caption_);
+    s_.host.Reports().Publish(r);
+}
 
-    // Stopped stands for "go on" here: the cycle ran to its end.
-    GuideEnd Cycle(bool stabilising) {
-        if (stabilising && s_.settings.GuiderClearCamera != 0)
-            ClearGuider(camera_, true);
-        if (!TakeFrame())
-            return GuideEnd::LinkFailed;
-        GuideCycle cycle;
-        cycle.stabilising = stabilising;
-        cycle.timeMs = s_.clock.Milliseconds();
-        const auto measured = Measure(reference_.whole);
-        if (!measured)
-            return GuideEnd::Lost;
-        cycle.measured = *measured;
-        cycle.offset = OffsetFrom(reference_, *measured);
-        if (route_.Ao()) {
-            cycle.correction = AoCorrection(s_.settings, g_.aoStepsPerPixel, cycle.offset);
-            SendTilts(cycle.correction, route_.Out(), s_.host);
-        } else {
-            cycle.correction = GuiderTelescopeCorrection(s_.settings, g_.telescope, cycle.offset,
-                                                         s_.guideDirections);
-            SendPulses(cycle.correction, route_.Out(), s_.clock, s_.host);
-        }
-        Publish(cycle);
-        if (onCycle_)
-            onCycle_(cycle);
-        return GuideEnd::Stopped;
-    }
-
-    void Publish(const std::optional<GuideCycle>& cycle) {
-        const SerialLinkState& link = s_.serialLink;
-        const bool bumpShown =
-            link.bumped && s_.clock.Milliseconds() - link.lastBumpTime < kBumpShownMs;
-        GuideCycle shown;
-        if (cycle)
-            shown = *cycle;
-        else
-            shown.measured = reference_;
-        ToolReport r = GuidingInfoReport(shown, reference_, link.aoOffsetX, link.aoOffsetY,
-                                         bumpShown ? link.lastBumpLetter : '\0');
-        r.fields.emplace_back("Caption", caption_);
-        s_.host.Reports().Publish(r);
-    }
-
-    GuideLoopResult End(GuideEnd end, GuideLoopResult result) {
-        s_.run.GuidingWithGuider = 0;
-        s_.host.Reports().Close(kGuidingInfoWindow);
-        result.end = end;
-        return result;
-    }
-
-    AppState& s_;
-    const GuiderGuiding& g_;
-    const std::function<void(const GuideCycle&)>& onCycle_;
-    CameraContext camera_;
-    GuiderRoute route_;
-    GuiderExposure exposure_;
-    StarPosition reference_;
-    std::string caption_;
-};
-
-}  // namespace
+GuiderGuiding GuiderGuidingFromState(const AppState& state) {
+    GuiderGuiding g;
+    const ProgramSettings& s = state.settings;
+    g.exposure = {'s', 1, s.GuiderBin2x2 != 0, s.GuiderClearCamera != 0, {}};
+    g.telescope = state.guiderTraining;
+    g.aoStepsPerPixel = {s.AoDefaultLeftRight, s.AoDefaultUpDown};
+    return g;
+}
 
 GuideLoopResult RunGuiderGuiding(AppState& state, const GuiderGuiding& guiding,
                                  const std::function<void(const GuideCycle&)>& onCycle) {
-    if (state.settings.TelescopeInterface == 'n' || !state.cameraLink.CameraPresent()) {
-        ShowMessage(state.host, kMsgNoGuidanceMode);
-        return {};
+    // A press, or "Stop Guiding" from a window the pump dispatched to, ends the loop.
+    const auto stopping = [&state] {
+        if (state.host.PumpEvents())
+            state.run.GuidingWithGuider = 0;
+        return state.run.GuidingWithGuider == 0;
+    };
+    GuideLoopResult result;
+    GuiderSession session(state, guiding, onCycle);
+    if (const auto refused = session.Start(stopping)) {
+        result.end = *refused;
+        return result;
     }
-    // No pick has set the reference yet; a star at the frame's corner could not be measured.
-    const IntPair ref = state.stars.GuideStarRef.whole;
-    if (ref.x == 0 && ref.y == 0) {
-        ShowMessage(state.host, kMsgNoGuideStarSelected);
-        return {};
+    const uint32_t start = state.clock.Milliseconds();
+    result.end = GuideEnd::Stopped;
+    while (!stopping()) {
+        if (guiding.maxCycles > 0 && result.cycles >= guiding.maxCycles)
+            break;
+        if (guiding.maxMs > 0 && state.clock.Milliseconds() - start >= guiding.maxMs)
+            break;
+        if (const auto end = session.Cycle()) {
+            result.end = *end;
+            break;
+        }
+        ++result.cycles;
     }
-    GuiderLoop loop(state, guiding, onCycle);
-    return loop.Run();
+    session.Close();
+    return result;
 }
 
 void StopGuiderGuiding(AppState& state) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "camera/camera_commands.h"
@@ -61,6 +63,54 @@ struct GuideLoopResult {
     GuideEnd end = GuideEnd::Refused;
     int32_t cycles = 0;  // guide cycles run after the stabilising ones
 };
+
+class GuiderRoute;
+
+// Guider-camera guiding taken apart for a caller that runs its own loop around the cycles (the
+// exposure sequencer guides during its wait): the start, then one guide cycle at a time. The
+// session holds the reference and the route the corrections leave by; "GuidingWithGuider" is set
+// from a successful start until Close.
+class GuiderSession {
+  public:
+    // `onCycle` (may be empty) hears every cycle, stabilising ones included.
+    GuiderSession(AppState& state, GuiderGuiding guiding,
+                  std::function<void(const GuideCycle&)> onCycle = {});
+    ~GuiderSession();
+    GuiderSession(const GuiderSession&) = delete;
+    GuiderSession& operator=(const GuiderSession&) = delete;
+
+    // The start checks (messages 55, 53), the Guiding Info window with its captions, the clearing
+    // reads, the reference and the stabilising cycles. Nothing when guiding runs; otherwise why it
+    // did not start, with the window closed again. `stop` (may be empty) is asked between the
+    // stabilising cycles and ends the start with Stopped.
+    std::optional<GuideEnd> Start(const std::function<bool()>& stop = {});
+    // One guide cycle at the reference. Nothing when it went through; Lost or LinkFailed leave the
+    // window open for the caller to close.
+    std::optional<GuideEnd> Cycle();
+    // Closes the Guiding Info window and clears "GuidingWithGuider"; harmless when not open.
+    void Close();
+    bool Open() const { return open_; }
+
+  private:
+    std::optional<GuideEnd> Step(bool stabilising);
+    bool TakeFrame();
+    std::optional<StarPosition> Measure(IntPair at);
+    void Publish(const std::optional<GuideCycle>& cycle);
+
+    AppState& s_;
+    GuiderGuiding g_;
+    std::function<void(const GuideCycle&)> onCycle_;
+    CameraContext camera_;
+    std::unique_ptr<GuiderRoute> route_;
+    GuiderExposure exposure_;
+    StarPosition reference_;
+    std::string caption_;
+    bool open_ = false;
+};
+
+// What guiding needs when no guider dialog hands it over: the trainings and AO steps the program
+// holds, and the guider dialog's initial exposure of one second.
+GuiderGuiding GuiderGuidingFromState(const AppState& state);
 
 // The whole guider loop. `onCycle` (may be empty) hears every cycle, stabilising ones included.
 GuideLoopResult RunGuiderGuiding(AppState& state, const GuiderGuiding& guiding,

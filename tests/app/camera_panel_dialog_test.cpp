@@ -81,15 +81,38 @@ TEST_F(PanelWindowTest, CountAndDelayArrowsStopAtTheirLimits) {
     EXPECT_EQ(Shown("camera-mode"), "Series Imaging");
 }
 
-TEST_F(PanelWindowTest, FilterWheelWrapsAndGuidingButtonsAreDisabled) {
+TEST_F(PanelWindowTest, FilterWheelWraps) {
     Click("prev");
     EXPECT_EQ(Shown("filter-position"), "7");
     EXPECT_EQ(Shown("filter-name"), "Filter 7");
     Click("next");
     EXPECT_EQ(Shown("filter-name"), "Blank");
-    EXPECT_FALSE(dialog.Control("autoguide-photo")->isEnabled());
-    EXPECT_FALSE(dialog.Control("go-to-autoguider")->isEnabled());
     EXPECT_EQ(Shown("autoguider-status"), "Guider Camera not detected");
+}
+
+TEST_F(PanelWindowTest, GuidingButtonsAreRefusedWhileGuidingElseCloseThePanel) {
+    std::vector<std::string> shown;
+    host.messageAnswer = [&shown](std::string_view, std::string_view text) {
+        shown.emplace_back(text);
+    };
+    state().run.GuidingWithGuider = 1;
+    Click("autoguide-photo");
+    Click("go-to-autoguider");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(shown.size(), 2u);
+    state().run.GuidingWithGuider = 0;
+    Click("go-to-autoguider");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(state().run.GoToAutoguider, 1);
+}
+
+TEST_F(PanelWindowTest, AutoguidePhotoStartsARun) {
+    state().run.GuiderStarPicked = 1;
+    Click("autoguide-photo");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(state().run.GuideDuringExposure, 1);
 }
 
 TEST_F(PanelWindowTest, TakePhotoClosesOnlyForAValueFromOne) {

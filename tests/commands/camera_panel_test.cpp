@@ -134,9 +134,50 @@ TEST_F(PanelFixture, ReadoutModesAndGuiderStatus) {
     EXPECT_EQ(state->frames.ReadoutMode, 1);
     EXPECT_EQ(state->frames.BinnedMode, 0);
     EXPECT_EQ(panel.Get("autoguider-status"), "Guider Camera not detected");
-    // Guiding during an exposure and the guider panel are not built: their buttons are refused.
-    EXPECT_TRUE(Refused("autoguide-photo", "1"));
-    EXPECT_TRUE(Refused("go-to-autoguider", "1"));
+}
+
+TEST_F(PanelFixture, AutoguidePhotoArmsGuidingOnlyAfterAGuiderPick) {
+    for (const int32_t picked : {0, 1}) {
+        SCOPED_TRACE(picked);
+        CameraPanel fresh(*state);
+        state->run.GuiderStarPicked = picked;
+        state->run.GuideDuringExposure = 0;
+        std::string error;
+        // A value the panel refuses closes nothing and arms nothing.
+        ASSERT_TRUE(fresh.Set("exposure-value", "0", error)) << error;
+        EXPECT_FALSE(fresh.Set("autoguide-photo", "1", error));
+        EXPECT_EQ(fresh.Result(), 0);
+        EXPECT_EQ(state->run.GuideDuringExposure, 0);
+        ASSERT_TRUE(fresh.Set("exposure-value", "7", error)) << error;
+        ASSERT_TRUE(fresh.Set("autoguide-photo", "1", error)) << error;
+        // Either way it starts the run, as "Take Photo" would.
+        EXPECT_EQ(fresh.Result(), 1);
+        EXPECT_TRUE(fresh.Accept());
+        EXPECT_EQ(ex().ExposureValue, 7);
+        EXPECT_EQ(state->run.GuideDuringExposure, picked);
+    }
+    state->run.GuideDuringExposure = 0;
+    Press("go-to-autoguider");
+    EXPECT_EQ(panel.Result(), 2);
+    EXPECT_FALSE(panel.Accept());
+    EXPECT_EQ(state->run.GoToAutoguider, 1);
+    EXPECT_EQ(state->run.GuideDuringExposure, 0);
+    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(PanelFixture, BothGuidingButtonsAreRefusedWhileTheGuiderGuides) {
+    state->run.GuiderStarPicked = 1;
+    state->run.GuiderDetected = 1;
+    state->run.GuidingWithGuider = 1;
+    EXPECT_EQ(panel.Get("autoguider-status"), "Already Autoguiding");
+    Press("autoguide-photo");
+    Press("go-to-autoguider");
+    // The panel stays open and nothing is armed.
+    EXPECT_EQ(panel.Result(), 0);
+    EXPECT_EQ(state->run.GuideDuringExposure, 0);
+    EXPECT_EQ(state->run.GoToAutoguider, 0);
+    const std::vector<std::string> twice(2, "Sorry, already guiding with external camera");
+    EXPECT_EQ(host.messages(), twice);
 }
 
 TEST(CameraInterfaceBatch, RunsAWholeSeriesHeadlessAndAutosaves) {
