@@ -44,13 +44,13 @@ TGQDDialog::TGQDDialog(GuiderDialog& model, QWidget* parent) : QDialog(parent), 
     setWindowTitle(Q(std::string(model_.Caption())));
     setMouseTracking(true);
 
+    const int right = kPictureRight + 2 * kGap;
+    const int rightWidth = 430;
     QWidget* top = Section("", {"unit", "value", "start", "stop", "select-guide-star"},
-                           kGuiderPictureX, 0, kGuideWidth, 5);
+                           kGuiderPictureX, 0, right + rightWidth - kGuiderPictureX, 5);
     top->setFixedHeight(kGuiderPictureY - 2);
 
-    int right = kPictureRight + 2 * kGap;
     int y = kGuiderPictureY;
-    const int rightWidth = 430;
     auto stack = [&](const char* title, const std::vector<std::string>& names, int columns) {
         QWidget* s = Section(title, names, right, y, rightWidth, columns);
         y += s->height() + kGap / 2;
@@ -150,7 +150,8 @@ QWidget* TGQDDialog::Make(const DialogField& f, QWidget* parent, QString& captio
         case Kind::ReadOnly: {
             auto* shown = new QLabel(parent);
             shown->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            shown->setMinimumWidth(60);
+            // The pointer read-out holds a position and a value.
+            shown->setMinimumWidth(name == "co-ordinates" ? 110 : 60);
             refreshers_[name] = [this, shown, name] { shown->setText(Q(model_.Get(name))); };
             caption = Q(f.caption);
             control = shown;
