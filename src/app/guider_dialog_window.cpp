@@ -285,16 +285,19 @@ void TGQDDialog::paintEvent(QPaintEvent* event) {
         painter.drawImage(area.topLeft(), picture);
     else
         painter.fillRect(area, Qt::black);
-    if (model_.Picked()) {
-        const IntPair star = model_.PickedStar();
+    const auto mark = [&painter](IntPair star, QColor colour) {
         const int x = kGuiderPictureX + star.x;
         const int y = kGuiderPictureY + star.y;
-        painter.setPen(QPen(QColor(255, 0, 0), 1));
+        painter.setPen(QPen(colour, 1));
         painter.drawLine(x - kMarkArm, y, x - 2, y);
         painter.drawLine(x + 2, y, x + kMarkArm, y);
         painter.drawLine(x, y - kMarkArm, x, y - 2);
         painter.drawLine(x, y + 2, x, y + kMarkArm);
-    }
+    };
+    if (model_.Picked())
+        mark(model_.PickedStar(), QColor(255, 0, 0));
+    if (const auto step = model_.TrainingStar())
+        mark(*step, QColor(0, 255, 0));
 }
 
 void TGQDDialog::mouseMoveEvent(QMouseEvent* event) {

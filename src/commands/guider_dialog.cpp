@@ -466,6 +466,7 @@ void GuiderDialog::Train(bool telescope) {
                         trainedRates ? in.TrainedDecRate : s.DefaultDecRate};
     Calibration calibration;
     training_ = true;
+    trainingStar_.reset();
     CalibrationAction a =
         calibration.Start(telescope ? CalibrationKind::Telescope : CalibrationKind::Ao, s,
                           state_.stars.GuideStarRef.whole);
@@ -488,9 +489,15 @@ void GuiderDialog::Train(bool telescope) {
         }
         const auto found = FindCentreOnGuiderFrame(state_.host, state_.frames, state_.stars,
                                                    a.measureAt, s.GuideMaskRadius);
+        if (found) {
+            trainingStar_ = found->whole;
+            if (onFrame_)
+                onFrame_();
+        }
         a = calibration.Iterate(found ? std::optional<IntPair>(found->whole) : std::nullopt);
     }
     training_ = false;
+    trainingStar_.reset();
     caption_ = kGuiderCaption;
     if (a.kind != CalibrationAction::Kind::Done)
         return;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/guide_loop.h"
@@ -41,6 +42,8 @@ class GuiderDialog final : public DialogModel {
     // The picked star on the guider frame, whole pixels.
     IntPair PickedStar() const;
     bool Training() const { return training_; }
+    // During a training, the star's position measured in the step now running.
+    std::optional<IntPair> TrainingStar() const { return trainingStar_; }
     bool Guiding() const { return guiding_; }
 
     // Guider exposures one after another until "Stop" or a press; `maxFrames` above 0 ends them
@@ -72,6 +75,7 @@ class GuiderDialog final : public DialogModel {
     int32_t value_ = 1;
     bool pickArmed_ = false;
     bool training_ = false;
+    std::optional<IntPair> trainingStar_;
     bool guiding_ = false;
     bool frameShown_ = false;
     std::function<void()> onFrame_;

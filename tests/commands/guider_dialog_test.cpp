@@ -146,7 +146,21 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     EXPECT_EQ(rig.dialog.Get("use-default"), "Use Defaults");
 
     rig.Pick();
+    // The face is shown each step's measured position while the training runs.
+    std::vector<IntPair> steps;
+    rig.dialog.SetFrameShown([&] {
+        if (const auto at = rig.dialog.TrainingStar())
+            steps.push_back(*at);
+    });
     rig.Set("train", "1");
+    rig.dialog.SetFrameShown({});
+    EXPECT_FALSE(rig.dialog.TrainingStar());
+    ASSERT_FALSE(steps.empty());
+    // Three pulses west of 4 s at 4 px/s and the first of 0.4 s move the star 1.6 + 32 px in x.
+    const int32_t west = std::max_element(steps.begin(), steps.end(), [](IntPair a, IntPair b) {
+                             return a.x < b.x;
+                         })->x;
+    EXPECT_NEAR(west - rig.program.state().stars.GuideStarRef.whole.x, 33, 2);
     const TelescopeTraining& t = rig.program.state().guiderTraining;
     ASSERT_TRUE(t.Trained);
     EXPECT_TRUE(t.UseTrained);
