@@ -156,7 +156,7 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     rig.dialog.SetFrameShown({});
     EXPECT_FALSE(rig.dialog.TrainingStar());
     ASSERT_FALSE(steps.empty());
-    // Three pulses west of 4 s at 4 px/s and the first of 0.4 s move the star 1.6 + 32 px in x.
+    // The 0.4 s pulse west and the two of 4 s, at 4 px/s, move the star 1.6 + 32 px in x.
     const int32_t west = std::max_element(steps.begin(), steps.end(), [](IntPair a, IntPair b) {
                              return a.x < b.x;
                          })->x;
