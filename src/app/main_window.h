@@ -29,6 +29,7 @@ class MainWindow : public QMainWindow {
     void RefreshCommands();
 
     ImageView* view() const { return view_; }
+    AppState& state() const { return state_; }
     QToolBar* toolBar() const { return toolBar_; }
     // The menu action of a command; null for ids without a menu item.
     QAction* Action(CommandId id) const;

@@ -18,10 +18,15 @@
 #include <QVBoxLayout>
 
 #include "app/camera_panel_dialog.h"
+#include "app/guider_dialog_window.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/model_dialog.h"
+#include "commands/app_state.h"
 #include "commands/camera_panel.h"
+#include "commands/guide_loop.h"
+#include "commands/guider_dialog.h"
+#include "commands/rebuild_display.h"
 
 namespace qdm {
 namespace {
@@ -122,6 +127,10 @@ bool QtHost::RunDialog(DialogModel& model) {
         return dialogAnswer(model);
     if (auto* panel = dynamic_cast<CameraPanel*>(&model)) {
         TQDDialog dialog(*panel, panel->FocusBitmapPath(), window_);
+        return dialog.exec() == QDialog::Accepted;
+    }
+    if (auto* guider = dynamic_cast<GuiderDialog*>(&model)) {
+        TGQDDialog dialog(*guider, window_);
         return dialog.exec() == QDialog::Accepted;
     }
     ModelDialog dialog(model, true, window_);
@@ -233,6 +242,9 @@ void QtHost::PrintSetup() {
 void QtHost::Attach(MainWindow* window) {
     window_ = window;
     reports_.SetParent(window);
+    AppState& state = window->state();
+    reports_.SetGuidingInfo(state.root.Map(kGuiderBitmapPath),
+                            [&state] { StopGuiderGuiding(state); });
 }
 
 void QtHost::OpenModeless(DialogModel& model) {

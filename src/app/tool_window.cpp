@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/guiding_info_window.h"
 #include "app/model_dialog.h"
+#include "commands/guide_loop.h"
 #include "core/dialog_model.h"
 
 namespace qdm {
@@ -92,6 +94,8 @@ void ReportView::Show(const ToolReport& report) {
     }
     if (!canvas_.isNull()) {
         QPainter p(&canvas_);
+        if (backdrop && !grows)
+            backdrop(p);
         Draw(p, report, 0);
     } else if (report.append) {
         shown_.lines.insert(shown_.lines.end(), report.lines.begin(), report.lines.end());
@@ -166,7 +170,10 @@ void ToolWindow::closeEvent(QCloseEvent* event) {
 void QtReportSink::Publish(const ToolReport& report) {
     ToolWindow* window = Find(report.window);
     if (window == nullptr) {
-        window = new ToolWindow(report, parent_);
+        if (report.window == kGuidingInfoWindow)
+            window = new GuidingInfoWindow(report, guiderBitmap_, stopGuiding_, parent_);
+        else
+            window = new ToolWindow(report, parent_);
         windows_[report.window] = window;
         window->Show(report);
         window->show();

@@ -4,8 +4,10 @@
 // window draws lines, rectangles and texts and hands clicks to the tool's controls.
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -24,6 +26,8 @@ class ReportView : public QWidget {
     // The off-screen picture of a plot built in steps; null for a drawing painted afresh.
     const QImage& canvas() const { return canvas_; }
     QSize sizeHint() const override;
+    // Painted into the canvas under each report's drawing (a picture the report marks up).
+    std::function<void(QPainter&)> backdrop;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,7 +41,7 @@ class ToolWindow : public QWidget {
     Q_OBJECT
   public:
     ToolWindow(const ToolReport& first, QWidget* parent);
-    void Show(const ToolReport& report);
+    virtual void Show(const ToolReport& report);
     // The core closed the window: its controls are no longer to be touched.
     void Detach();
 
@@ -57,6 +61,12 @@ class ToolWindow : public QWidget {
 class QtReportSink final : public ReportSink {
   public:
     void SetParent(QWidget* parent) { parent_ = parent; }
+    // What the Guiding Info window needs beyond its reports: the guider picture it shows the
+    // frame from, and what its "Stop Guiding" does.
+    void SetGuidingInfo(std::string guiderBitmap, std::function<void()> stop) {
+        guiderBitmap_ = std::move(guiderBitmap);
+        stopGuiding_ = std::move(stop);
+    }
     void Publish(const ToolReport& report) override;
     void Close(std::string_view window) override;
     // The open window of that title, or null.
@@ -64,6 +74,8 @@ class QtReportSink final : public ReportSink {
 
   private:
     QWidget* parent_ = nullptr;
+    std::string guiderBitmap_;
+    std::function<void()> stopGuiding_;
     std::map<std::string, QPointer<ToolWindow>, std::less<>> windows_;
 };
 

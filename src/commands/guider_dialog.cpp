@@ -8,9 +8,11 @@
 #include "camera/camera_commands.h"
 #include "commands/app_state.h"
 #include "commands/camera_interface.h"
+#include "commands/rebuild_display.h"
 #include "commands/telescope_link.h"
 #include "core/field_parse.h"
 #include "core/messages.h"
+#include "files/bitmap.h"
 #include "guiding/ao_unit.h"
 #include "guiding/calibration.h"
 #include "guiding/centroid.h"
@@ -127,7 +129,7 @@ std::vector<DialogField> GuiderDialog::Fields() const {
         a.enabled = false;
         f.push_back(a);
     }
-    f.push_back(Button("start-guiding", "Start Guiding", false));
+    f.push_back(Button("start-guiding", "Start Guiding"));
     return f;
 }
 
@@ -142,9 +144,11 @@ std::string GuiderDialog::Get(std::string_view name) const {
     if (name == "co-ordinates")
         return coordinates_;
     if (name == "selected-x")
-        return picked_ ? std::to_string(ref.whole.x) : std::string();
+        return Picked() ? std::to_string(ref.whole.x) : std::string();
     if (name == "selected-y")
-        return picked_ ? std::to_string(ref.whole.y) : std::string();
+        return Picked() ? std::to_string(ref.whole.y) : std::string();
+    if (name == "start-guiding")
+        return guiding_ ? "Stop Guiding" : "Start Guiding";
     if (name == "use-default")
         return UseLabel(t.Trained, t.UseTrained);
     if (name == "ao-use-default")
@@ -244,13 +248,20 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         return false;
     }
     TelescopeTraining& t = state_.guiderTraining;
+    // For "Start" and "Start Guiding" the value is the number of frames or guide cycles, as the
+    // batch tool has nobody to press a key.
+    const auto count = [&value] {
+        return static_cast<int32_t>(
+            std::clamp<long>(ParseWholeNumber(value).value_or(1), 1, 10'000));
+    };
     if (name == "start") {
-        GuiderPreview preview;
-        preview.exposure = {unit_, value_, s.GuiderBin2x2 != 0, s.GuiderClearCamera != 0, {}};
-        // The value is the number of frames, as the batch tool has nobody to press a key.
-        const auto frames = ParseWholeNumber(value);
-        GuiderPreviewLoop(state_, preview,
-                          static_cast<int32_t>(std::clamp<long>(frames.value_or(1), 1, 10'000)));
+        StartExposures(count());
+    } else if (name == "start-guiding") {
+        // Pressed again while the loop runs (a face that dispatches during the loop's pumping).
+        if (guiding_)
+            StopGuiderGuiding(state_);
+        else
+            StartGuiding(count());
     } else if (name == "stop") {
         state_.run.StopFocus = 1;
     } else if (name == "select-guide-star") {
@@ -331,14 +342,76 @@ void GuiderDialog::SaveNow() {
         ShowMessage(state_.host, kMsgSettingsUnsaved);
 }
 
+GuiderExposure GuiderDialog::Exposure() const {
+    return {unit_,
+            value_,
+            state_.settings.GuiderBin2x2 != 0,
+            state_.settings.GuiderClearCamera != 0,
+            {}};
+}
+
 void GuiderDialog::TakeGuiderFrame() {
     CameraContext camera{state_.cameraLink, state_.host, state_.clock};
-    const GuiderExposure exposure{unit_,
-                                  value_,
-                                  state_.settings.GuiderBin2x2 != 0,
-                                  state_.settings.GuiderClearCamera != 0,
-                                  {}};
-    TakeGuiderExposure(camera, state_.frames, exposure);
+    if (TakeGuiderExposure(camera, state_.frames, Exposure()) == LinkStatus::Ok)
+        ShowFrame();
+}
+
+bool GuiderDialog::Picked() const {
+    return state_.run.GuiderStarPicked != 0;
+}
+
+IntPair GuiderDialog::PickedStar() const {
+    return state_.stars.GuideStarRef.whole;
+}
+
+std::string GuiderDialog::GuiderBitmapPath() const {
+    return state_.root.Map(kGuiderBitmapPath);
+}
+
+void GuiderDialog::ShowFrame() {
+    const int result = WriteGuiderBitmap(GuiderBitmapPath(), state_.frames,
+                                         state_.frames.GuideFrame(), 0, false, 1.0);
+    if (result != kBitmapWritten) {
+        // The face keeps the picture it has.
+        ShowMessage(state_.host, static_cast<int16_t>(kMsgTempBitmapFailed - 1 + result));
+        return;
+    }
+    frameShown_ = true;
+    if (onFrame_)
+        onFrame_();
+}
+
+void GuiderDialog::StartExposures(int32_t maxFrames) {
+    GuiderPreview preview;
+    preview.exposure = Exposure();
+    preview.showFrame = [this] { ShowFrame(); };
+    GuiderPreviewLoop(state_, preview, maxFrames);
+}
+
+GuideLoopResult GuiderDialog::StartGuiding(int32_t maxCycles) {
+    const bool guidance =
+        state_.settings.TelescopeInterface != 'n' && state_.cameraLink.CameraPresent();
+    // The loop itself refuses a missing guidance mode; a reference left from an earlier session
+    // must not pass for a pick.
+    if (guidance && !Picked()) {
+        ShowMessage(state_.host, kMsgNoGuideStarSelected);
+        return {};
+    }
+    const ProgramSettings& s = state_.settings;
+    const AoTraining& ao = state_.aoTraining;
+    GuiderGuiding guiding;
+    guiding.exposure = Exposure();
+    // The correction itself takes the trained figures or the defaults, as "Use Default" chose.
+    guiding.telescope = state_.guiderTraining;
+    guiding.aoStepsPerPixel = ao.AoTrained && ao.AoUseTrained
+                                  ? IntPair{s.AoLatestLeftRight, s.AoLatestUpDown}
+                                  : IntPair{s.AoDefaultLeftRight, s.AoDefaultUpDown};
+    guiding.maxCycles = maxCycles;
+    guiding.showFrame = [this] { ShowFrame(); };
+    guiding_ = true;
+    const GuideLoopResult result = RunGuiderGuiding(state_, guiding);
+    guiding_ = false;
+    return result;
 }
 
 void GuiderDialog::Release(int32_t x, int32_t y) {
@@ -361,7 +434,6 @@ void GuiderDialog::Release(int32_t x, int32_t y) {
         y = found->whole.y + kGuiderPictureY;
     }
     state_.stars.GuideStarRef = *found;
-    picked_ = true;
     state_.run.GuiderStarPicked = 1;
     char text[64];
     std::snprintf(text, sizeof text, "x position = %5d\ny position = %5d", found->whole.x,
@@ -384,7 +456,7 @@ void GuiderDialog::PointerAt(int32_t x, int32_t y) {
 }
 
 void GuiderDialog::Train(bool telescope) {
-    if (!picked_)
+    if (!Picked())
         return;
     ProgramSettings& s = state_.settings;
     TelescopeSession session(state_);
@@ -394,6 +466,7 @@ void GuiderDialog::Train(bool telescope) {
                         trainedRates ? in.TrainedDecRate : s.DefaultDecRate};
     Calibration calibration;
     training_ = true;
+    trainingStar_.reset();
     CalibrationAction a =
         calibration.Start(telescope ? CalibrationKind::Telescope : CalibrationKind::Ao, s,
                           state_.stars.GuideStarRef.whole);
@@ -416,9 +489,15 @@ void GuiderDialog::Train(bool telescope) {
         }
         const auto found = FindCentreOnGuiderFrame(state_.host, state_.frames, state_.stars,
                                                    a.measureAt, s.GuideMaskRadius);
+        if (found) {
+            trainingStar_ = found->whole;
+            if (onFrame_)
+                onFrame_();
+        }
         a = calibration.Iterate(found ? std::optional<IntPair>(found->whole) : std::nullopt);
     }
     training_ = false;
+    trainingStar_.reset();
     caption_ = kGuiderCaption;
     if (a.kind != CalibrationAction::Kind::Done)
         return;

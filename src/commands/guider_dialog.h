@@ -3,9 +3,12 @@
 // telescope and AO trainings, the choice of trained or default calibration, the swaps, ports and
 // guiding mode. Every setting it changes is written to the settings file at once.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "commands/guide_loop.h"
 #include "core/dialog_model.h"
 #include "core/frame_store.h"
 
@@ -35,8 +38,26 @@ class GuiderDialog final : public DialogModel {
     void Release(int32_t x, int32_t y);
     void PointerAt(int32_t x, int32_t y);
     bool PickArmed() const { return pickArmed_; }
-    bool Picked() const { return picked_; }
+    bool Picked() const;
+    // The picked star on the guider frame, whole pixels.
+    IntPair PickedStar() const;
     bool Training() const { return training_; }
+    // During a training, the star's position measured in the step now running.
+    std::optional<IntPair> TrainingStar() const { return trainingStar_; }
+    bool Guiding() const { return guiding_; }
+
+    // Guider exposures one after another until "Stop" or a press; `maxFrames` above 0 ends them
+    // after that many, for a caller with nobody to press anything.
+    void StartExposures(int32_t maxFrames);
+    // Guiding with the star picked here, this dialog's exposure and the calibration chosen by
+    // "Use Default"; the button reads "Stop Guiding" until the loop ends. `maxCycles` as above.
+    GuideLoopResult StartGuiding(int32_t maxCycles);
+
+    // The guider picture: the file the last guider frame was drawn into, whether one has been
+    // drawn since the dialog opened, and who repaints it after each frame.
+    std::string GuiderBitmapPath() const;
+    bool FrameShown() const { return frameShown_; }
+    void SetFrameShown(std::function<void()> shown) { onFrame_ = std::move(shown); }
 
   private:
     void SaveNow();
@@ -44,14 +65,20 @@ class GuiderDialog final : public DialogModel {
     void UseDefaultToggle(bool telescope);
     void Swap(std::array<char, 4>& letters, int a, int b);
     void TakeGuiderFrame();
+    GuiderExposure Exposure() const;
+    // Draws the guider frame into the guider picture and lets the face repaint.
+    void ShowFrame();
 
     AppState& state_;
     std::string caption_ = kGuiderCaption;
     char unit_ = 's';  // 'h' hundredths, 't' tenths, 's' seconds
     int32_t value_ = 1;
     bool pickArmed_ = false;
-    bool picked_ = false;
     bool training_ = false;
+    std::optional<IntPair> trainingStar_;
+    bool guiding_ = false;
+    bool frameShown_ = false;
+    std::function<void()> onFrame_;
     std::string coordinates_;
     // Boxes of the "Default" columns as typed, read by "Change Defaults".
     std::string defaultRa_, defaultDec_, defaultRaBacklash_, defaultDecBacklash_, defaultAngle_;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "camera/camera_commands.h"
 #include "commands/program.h"
@@ -20,8 +23,12 @@ namespace {
 
 class GuiderDialogRig {
   public:
-    GuiderDialogRig() : program(Options(), host, &clock), dialog(program.state()) {
+    explicit GuiderDialogRig(double driftX = 0.0)
+        : program(Options(driftX), host, &clock), dialog(program.state()) {
         AppState& s = program.state();
+        // The folder of the guider picture, as the program's start-up makes it.
+        std::filesystem::create_directories(
+            std::filesystem::path(dialog.GuiderBitmapPath()).parent_path());
         s.settings.TelescopeInterface = 'b';  // pulses through the camera's guide port
         s.settings.TrainTime = 4;
         s.settings.GuideMaskRadius = 20;
@@ -87,10 +94,10 @@ class GuiderDialogRig {
     GuiderDialog dialog;
 
   private:
-    ProgramOptions Options() {
+    ProgramOptions Options(double driftX) {
         ProgramOptions o;
         o.root = dir.path();
-        o.sim.mount = {0.0, 0.0, 0.0, 240.0, 0.0, 1};
+        o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
         o.sim.sky.hotPixels = 0;
         o.sim.sky.brightestFlux = 8e6;
         o.sim.sky.faintestFlux = 2e6;
@@ -139,7 +146,21 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     EXPECT_EQ(rig.dialog.Get("use-default"), "Use Defaults");
 
     rig.Pick();
+    // The face is shown each step's measured position while the training runs.
+    std::vector<IntPair> steps;
+    rig.dialog.SetFrameShown([&] {
+        if (const auto at = rig.dialog.TrainingStar())
+            steps.push_back(*at);
+    });
     rig.Set("train", "1");
+    rig.dialog.SetFrameShown({});
+    EXPECT_FALSE(rig.dialog.TrainingStar());
+    ASSERT_FALSE(steps.empty());
+    // The 0.4 s pulse west and the two of 4 s, at 4 px/s, move the star 1.6 + 32 px in x.
+    const int32_t west = std::max_element(steps.begin(), steps.end(), [](IntPair a, IntPair b) {
+                             return a.x < b.x;
+                         })->x;
+    EXPECT_NEAR(west - rig.program.state().stars.GuideStarRef.whole.x, 33, 2);
     const TelescopeTraining& t = rig.program.state().guiderTraining;
     ASSERT_TRUE(t.Trained);
     EXPECT_TRUE(t.UseTrained);
@@ -227,7 +248,69 @@ TEST(GuiderDialog, SwapsPortsAndModesAreWrittenAtOnce) {
     EXPECT_EQ(rig.Stored().DefaultDecBacklash, 3);
     std::string error;
     EXPECT_FALSE(rig.dialog.Set("default-r-a", "50", error));
-    EXPECT_FALSE(rig.dialog.Set("start-guiding", "1", error));
+}
+
+TEST(GuiderDialog, StartGuidingWithoutAPickIsRefused) {
+    GuiderDialogRig rig;
+    // A reference left over from elsewhere is not a pick made on the guider.
+    rig.program.state().stars.GuideStarRef.whole = {250, 145};
+    rig.host.ClearRecord();
+    rig.Set("start-guiding", "5");
+    ASSERT_EQ(rig.host.messages().size(), 1u);
+    EXPECT_NE(rig.host.messages()[0].find("No guiding star selected"), std::string::npos)
+        << rig.host.messages()[0];
+    EXPECT_TRUE(rig.host.publishedReports().empty());
+    EXPECT_FALSE(rig.dialog.Guiding());
+}
+
+TEST(GuiderDialog, StartGuidingAfterAPickHoldsTheStarAndStops) {
+    // The star drifts 0.3 pixel a second toward +x.
+    GuiderDialogRig rig(0.3);
+    AppState& s = rig.program.state();
+    s.settings.IgnoreDrift = 0;
+    s.settings.DefaultRaRate = 4;
+    s.settings.DefaultDecRate = 4;
+    // The simulated mount takes a star that ran toward +x back with the east relay.
+    s.settings.MountDirections = {'s', 'n', 'w', 'e'};
+    rig.Pick();
+    ASSERT_TRUE(rig.dialog.Picked());
+    const std::string picture = rig.dialog.GuiderBitmapPath();
+    std::filesystem::remove(picture);
+
+    std::vector<std::string> labels;
+    rig.dialog.SetFrameShown([&] { labels.push_back(rig.dialog.Get("start-guiding")); });
+    rig.host.ClearRecord();
+    const uint32_t start = rig.clock.Milliseconds();
+    rig.Set("start-guiding", "40");
+
+    EXPECT_FALSE(rig.dialog.Guiding());
+    EXPECT_EQ(rig.dialog.Get("start-guiding"), "Start Guiding");
+    EXPECT_EQ(s.run.GuidingWithGuider, 0);
+    // The reference frame, three stabilising frames and forty guide frames were drawn, each
+    // while the button offered to stop.
+    ASSERT_EQ(labels.size(), 44u);
+    EXPECT_TRUE(std::all_of(labels.begin(), labels.end(),
+                            [](const std::string& l) { return l == "Stop Guiding"; }));
+    EXPECT_TRUE(std::filesystem::exists(picture));
+    EXPECT_TRUE(rig.host.messages().empty()) << rig.host.messages().front();
+
+    // Forty half-second frames: unguided, the star would have run off by six pixels or more.
+    EXPECT_GE(rig.clock.Milliseconds() - start, 20'000u);
+    const auto& reports = rig.host.publishedReports();
+    ASSERT_FALSE(reports.empty());
+    const ToolReport& last = reports.back();
+    EXPECT_EQ(last.window, kGuidingInfoWindow);
+    const auto field = [&last](const char* name) {
+        for (const auto& [n, v] : last.fields)
+            if (n == name)
+                return v;
+        return std::string("missing");
+    };
+    EXPECT_EQ(field("Caption"), "Guiding Info");
+    EXPECT_LT(std::abs(std::stod(field("dx"))), 1.0) << field("dx");
+    EXPECT_LT(std::abs(std::stod(field("dy"))), 1.0) << field("dy");
+    // The loop closed its window as it ended.
+    EXPECT_EQ(rig.host.openReports().count(kGuidingInfoWindow), 0u);
 }
 
 TEST(GuiderDialog, ExposureUnitResetsTheValueAndBoundsIt) {

@@ -1,0 +1,177 @@
+// The guider dialog's window and the Guiding Info window on the offscreen platform, against the
+// simulated camera on the virtual clock.
+
+#include "app/guider_dialog_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/guiding_info_window.h"
+#include "app/main_window.h"
+#include "app/qt_host.h"
+#include "commands/guide_loop.h"
+#include "commands/guider_dialog.h"
+#include "commands/program.h"
+#include "support/test_support.h"
+
+namespace qdm {
+namespace {
+
+ProgramOptions SimOptions(const std::string& root) {
+    ProgramOptions o;
+    o.root = root;
+    o.sim.sky.hotPixels = 0;
+    o.sim.sky.brightestFlux = 8e6;
+    o.sim.sky.faintestFlux = 2e6;
+    return o;
+}
+
+class GuiderWindowTest : public ::testing::Test {
+  protected:
+    GuiderWindowTest()
+        : program(SimOptions(dir.path()), host, &clock),
+          window(state(), program.commands()),
+          model(state()),
+          dialog(model) {
+        host.Attach(&window);
+        // The folder of the guider picture, as the program's start-up makes it.
+        std::filesystem::create_directories(
+            std::filesystem::path(model.GuiderBitmapPath()).parent_path());
+        host.messageAnswer = [this](std::string_view, std::string_view text) {
+            messages.emplace_back(text);
+        };
+        state().settings.TelescopeInterface = 'b';
+        // A small box: a neighbour's light would pull the centre off the brightest pixel.
+        state().settings.GuideMaskRadius = 8;
+        DeviceTable table;
+        state().cameraLink.Discover(host, {}, table);
+        std::string error;
+        EXPECT_TRUE(model.Set("unit", "Tenths", error)) << error;
+        dialog.show();
+    }
+    AppState& state() { return program.state(); }
+
+    // The brightest sample in the middle of the guider frame, in frame co-ordinates.
+    QPoint BrightestStar() {
+        const uint16_t* g = program.state().frames.GuideFrame();
+        QPoint best;
+        uint16_t peak = 0;
+        for (int y = 100; y < 190; ++y)
+            for (int x = 100; x < 400; ++x)
+                if (g[y * kGuideWidth + x] > peak) {
+                    peak = g[y * kGuideWidth + x];
+                    best = {x, y};
+                }
+        return best;
+    }
+    // A bright star saturates into a plateau; its middle is the star's centre.
+    QPoint PlateauMiddle(QPoint first) {
+        const uint16_t peak = Sample(first);
+        int sx = 0;
+        int sy = 0;
+        int n = 0;
+        for (int y = first.y(); y < first.y() + 12; ++y)
+            for (int x = first.x() - 12; x < first.x() + 12; ++x)
+                if (Sample({x, y}) == peak) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        return {sx / n, sy / n};
+    }
+    uint16_t Sample(QPoint p) {
+        return program.state().frames.GuideFrame()[p.y() * kGuideWidth + p.x()];
+    }
+
+    test::TempDir dir;
+    QtHost host;
+    VirtualClock clock;
+    Program program;
+    MainWindow window;
+    GuiderDialog model;
+    TGQDDialog dialog;
+    std::vector<std::string> messages;
+};
+
+TEST_F(GuiderWindowTest, TheGuiderFrameIsDrawnAtItsPlaceAndAClickPicksTheStar) {
+    // Before any frame the picture area is black.
+    EXPECT_EQ(dialog.grab().toImage().pixelColor(100, 100), QColor(Qt::black));
+    model.StartExposures(1);
+    ASSERT_TRUE(model.FrameShown());
+    const QPoint star = BrightestStar();
+    ASSERT_GT(Sample(star), 0x8000);
+    const QImage shown = dialog.grab().toImage();
+    // Each sample's high byte is the grey shown, the frame's corner at (10, 45).
+    for (const QPoint p : {star, QPoint(3, 3), QPoint(499, 289), QPoint(250, 20)}) {
+        SCOPED_TRACE(p.x() * 1000 + p.y());
+        const int grey = Sample(p) >> 8;
+        EXPECT_EQ(shown.pixelColor(p + QPoint(10, 45)), QColor(grey, grey, grey));
+    }
+
+    // The pointer's frame position and the sample's high byte are read out.
+    QTest::mouseMove(&dialog, star + QPoint(10, 45));
+    const QString readout = qobject_cast<QLabel*>(dialog.Control("co-ordinates"))->text();
+    EXPECT_EQ(readout, QString("%1, %2  %3").arg(star.x()).arg(star.y()).arg(Sample(star) >> 8));
+
+    // A click two pixels off the star, once the pick is armed: the pick centres on it.
+    QTest::mouseClick(dialog.Control("select-guide-star"), Qt::LeftButton);
+    ASSERT_TRUE(model.PickArmed());
+    const QPoint middle = PlateauMiddle(star);
+    QTest::mouseClick(&dialog, Qt::LeftButton, {}, middle + QPoint(12, 43));
+    ASSERT_TRUE(model.Picked());
+    EXPECT_FALSE(model.PickArmed());
+    EXPECT_EQ(state().run.GuiderStarPicked, 1);
+    const StarPosition& ref = state().stars.GuideStarRef;
+    EXPECT_NEAR(ref.whole.x, middle.x(), 1);
+    EXPECT_NEAR(ref.whole.y, middle.y(), 1);
+    EXPECT_EQ(qobject_cast<QLabel*>(dialog.Control("selected-x"))->text(),
+              QString::number(ref.whole.x));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("x position = "), std::string::npos);
+    // The mark sits beside the star, which stays visible under it.
+    const QImage marked = dialog.grab().toImage();
+    EXPECT_EQ(marked.pixelColor(10 + ref.whole.x + 4, 45 + ref.whole.y), QColor(255, 0, 0));
+}
+
+TEST_F(GuiderWindowTest, GuidingInfoShowsTheFrameUnderTheReferenceCrossAndTheFields) {
+    model.StartExposures(1);
+    const QPoint corner(40, 30);
+    ToolReport r;
+    r.window = kGuidingInfoWindow;
+    r.canvasWidth = 640;
+    r.canvasHeight = 310;
+    r.fields = {{"x", "250.3"}, {"dx", "-0.4"}, {"Caption", "Guiding Info - stabilising"}};
+    r.lines.push_back({100, 100, 110, 100, {255, 0, 0}});
+    host.Reports().Publish(r);
+    auto* info = dynamic_cast<GuidingInfoWindow*>(host.toolWindows().Find(kGuidingInfoWindow));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->windowTitle(), "Guiding Info - stabilising");
+    EXPECT_EQ(info->Shown("x"), "250.3");
+    EXPECT_EQ(info->Shown("dx"), "-0.4");
+    const QImage& canvas = info->view()->canvas();
+    const int grey = Sample(corner) >> 8;
+    EXPECT_EQ(canvas.pixelColor(corner + QPoint(8, 8)), QColor(grey, grey, grey));
+    // The report draws over the frame.
+    EXPECT_EQ(canvas.pixelColor(105, 100), QColor(255, 0, 0));
+
+    r.fields = {{"dx", "0.2"}, {"Caption", "Guiding Info"}};
+    host.Reports().Publish(r);
+    EXPECT_EQ(info->Shown("dx"), "0.2");
+    EXPECT_EQ(info->windowTitle(), "Guiding Info");
+
+    // Its "Stop Guiding" reaches the loop's stop.
+    state().run.GuidingWithGuider = 1;
+    QTest::mouseClick(info->stopButton(), Qt::LeftButton);
+    EXPECT_EQ(state().run.GuidingWithGuider, 0);
+    host.Reports().Close(kGuidingInfoWindow);
+}
+
+}  // namespace
+}  // namespace qdm
