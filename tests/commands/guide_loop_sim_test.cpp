@@ -236,6 +236,32 @@ TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
     EXPECT_GE(reversed, 500);
 }
 
+// Through the AO unit with the program's first letters: the tilts hold the star, and once the
+// tilt has run past 50 steps the unit's mount bumps take it back, so it stays near there instead
+// of growing with the drift (75 s at 0.3 px/s is over 500 steps).
+TEST(GuideLoopSim, TheAoUnitHoldsTheStarAndItsBumpsKeepTheTiltInRange) {
+    GuideRig rig(0.3);
+    AppState& s = rig.program.state();
+    s.settings.GuidingMode = 'A';
+    rig.guiding.aoStepsPerPixel = {25, 25};  // the simulated unit's
+    rig.Pick();
+    rig.guiding.maxMs = 75'000;
+    const GuideLoopResult r = rig.Run();
+    EXPECT_EQ(r.end, GuideEnd::Stopped);
+    int tiltsX = 0;
+    for (const GuideCycle& c : rig.cycles) {
+        EXPECT_LT(std::abs(c.offset.dx), 1000) << c.timeMs;
+        EXPECT_LT(std::abs(c.offset.dy), 1000) << c.timeMs;
+        // A star run toward +x is tilted back with the +x letter.
+        if (c.correction.x.Sends() && c.correction.x.direction == 'e')
+            ++tiltsX;
+    }
+    EXPECT_GT(tiltsX, 20);
+    EXPECT_TRUE(s.serialLink.bumped);
+    EXPECT_EQ(s.serialLink.lastBumpLetter, 'T');
+    EXPECT_LT(std::abs(s.serialLink.aoOffsetX), 120);
+}
+
 // A guider camera turned half a turn sees every pulse go the wrong way: guiding with the first
 // letters pushes the star away, and after both swap buttons it holds the star.
 TEST(GuideLoopSim, ACameraTurnedRoundIsGuidedOncePastTheSwapButtons) {
