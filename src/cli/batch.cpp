@@ -9,6 +9,7 @@
 #include "analysis/plots.h"
 #include "camera/camera_commands.h"
 #include "camera/usb_transport.h"
+#include "cli/guide_batch.h"
 #include "cli/plot_picture.h"
 #include "cli/script_host.h"
 #include "cli/telescope_batch.h"
@@ -273,6 +274,24 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "filter-wheel position=1..7 [route options]\n  turns the filter wheel to a "
      "position" TELESCOPE_ROUTE_HELP,
      &FilterWheelMove, true},
+    {"guide-train",
+     "guide-train [kind=telescope|ao] [pick=X,Y] [unit=hundredths|tenths|seconds] [value=N]\n"
+     "  takes a guider frame (the exposure as given, else the guider dialog's), picks the star\n"
+     "  at X,Y on it (else the brightest star away from the edges) and runs the guider dialog's\n"
+     "  telescope or AO training; prints what it found, which is kept and saved as the dialog\n"
+     "  does. Pulses go by the telescope interface of set-program-defaults",
+     &GuideTrain, true},
+    {"guide",
+     "guide cycles=N | seconds=S [log=FILE] [mode=T|A] [pick=X,Y] [unit=...] [value=N]\n"
+     "  guides with the guider camera on a star picked afresh as guide-train does (a training\n"
+     "  moves it), until N guide cycles or S seconds have run or the star is lost;\n"
+     "  mode T corrects with the telescope drives and A with the AO unit (this command only;\n"
+     "  the guider dialog's choice otherwise), with the trained or default values the dialog\n"
+     "  chose. Prints the star's RMS offset, and writes one line a cycle to FILE: time ms,\n"
+     "  phase, x y, dx dy, and each axis's direction with ms of pulse or AO steps. Needs a\n"
+     "  telescope interface: set-program-defaults telescope-interface=autoguider-socket.\n"
+     "  There is no guide-stop: guiding has ended before the next command starts",
+     &Guide, true},
     {"save-plot",
      "save-plot histogram FILE | row-profile ROW FILE | 3-d FILE\n"
      "  writes the drawing of the histogram, the profile of a row or the 3-D plot of the current\n"

@@ -32,6 +32,26 @@ char DirectionOfUnitLetter(char letter) {
     }
 }
 
+// Where the AO unit's tilt of a direction takes the image on the sensors. The guide loop answers
+// a star that ran to +x with the +x letter (e) and one that ran to +y with the -y letter (s), so
+// with the program's first letters the unit works out of the box. Its mount bumps go the way its
+// tilt of the same letter goes: a bump takes over the tilt the unit has built up, which the loop
+// then tilts back.
+SkyShift TiltTowards(char direction) {
+    switch (direction) {
+        case 'e':
+            return {-1, 0};
+        case 'w':
+            return {1, 0};
+        case 'n':
+            return {0, 1};
+        case 's':
+            return {0, -1};
+        default:
+            return {};
+    }
+}
+
 std::string ObjectInfo(char kind, int number) {
     static constexpr const char* kPlanets[] = {"Mercury", "Venus",  "",        "Mars", "Jupiter",
                                                "Saturn",  "Uranus", "Neptune", "Pluto"};
@@ -180,7 +200,7 @@ void SimEquipment::Ao(int route, const std::string& command) {
     if (kind == 'M') {
         ++record_.bumps;
         // The unit drives the mount through its own guide output, a millisecond a step.
-        motion_.Nudge(direction, static_cast<uint32_t>(steps), clock_.Milliseconds());
+        motion_.Nudge(TiltTowards(direction), static_cast<uint32_t>(steps), clock_.Milliseconds());
         return;
     }
     switch (direction) {
@@ -231,8 +251,10 @@ void SimEquipment::SetRelays(uint8_t pattern) {
 SkyShift SimEquipment::Shift() {
     std::lock_guard lock(mutex_);
     SkyShift s = motion_.At(clock_.Milliseconds());
-    s.x += record_.aoTiltX / options_.aoStepsPerPixel;
-    s.y += record_.aoTiltY / options_.aoStepsPerPixel;
+    const SkyShift east = TiltTowards('e');
+    const SkyShift north = TiltTowards('n');
+    s.x += (east.x * record_.aoTiltX + north.x * record_.aoTiltY) / options_.aoStepsPerPixel;
+    s.y += (east.y * record_.aoTiltX + north.y * record_.aoTiltY) / options_.aoStepsPerPixel;
     return s;
 }
 

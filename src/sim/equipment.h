@@ -33,7 +33,7 @@ struct EquipmentRecord {
     std::vector<std::string> lx200;  // each mount command as received, "#:" and "#" included
     std::vector<std::string> ao;     // each AO command
     uint32_t bumps = 0;              // mount moves through the AO unit
-    int32_t aoTiltX = 0;             // AO steps from the centre
+    int32_t aoTiltX = 0;             // AO steps from the centre, east and north counting up
     int32_t aoTiltY = 0;
     int filterPosition = 0;  // 0: never moved
     uint32_t filterCommands = 0;

@@ -45,13 +45,13 @@ uint8_t Bit(char direction) {
 SkyShift Direction(uint8_t bits) {
     SkyShift d;
     if (bits & 1)
-        d.x += 1;
-    if (bits & 8)
         d.x -= 1;
+    if (bits & 8)
+        d.x += 1;
     if (bits & 2)
-        d.y += 1;
-    if (bits & 4)
         d.y -= 1;
+    if (bits & 4)
+        d.y += 1;
     return d;
 }
 
@@ -126,11 +126,10 @@ void MountMotion::SetRelays(uint8_t pattern, uint32_t now) {
     relays_ = pattern & 0x0F;
 }
 
-void MountMotion::Nudge(char direction, uint32_t ms, uint32_t now) {
+void MountMotion::Nudge(SkyShift towards, uint32_t ms, uint32_t now) {
     Settle(now);
-    const SkyShift d = Direction(Bit(direction));
-    offset_.x += d.x * rates_.guide * ms / 1000.0;
-    offset_.y += d.y * rates_.guide * ms / 1000.0;
+    offset_.x += towards.x * rates_.guide * ms / 1000.0;
+    offset_.y += towards.y * rates_.guide * ms / 1000.0;
 }
 
 }  // namespace qdm

@@ -41,8 +41,11 @@ struct MotionRates {
 };
 
 // Motion the mount is told to make, on top of the model's drift: LX200 moves at the selected rate
-// and guide-port relays at the guide rate. A move east or north shifts the sky towards -x or -y
-// on the sensor, so that a correction with the +x letter takes back a star that ran to +x.
+// and guide-port relays at the guide rate. A move east or north shifts the sky towards +x or +y
+// on the sensors. The guide loop's offset is the reference less the measured position and it
+// answers a positive one with the +x (+y) letter, so with the program's first letters (e, w, n,
+// s) this is the camera the guider and the training work with out of the box; a camera turned
+// the other way (the "guider-rotation" option) needs the swap buttons.
 class MountMotion {
   public:
     explicit MountMotion(const MotionRates& rates) : rates_(rates) {}
@@ -54,8 +57,8 @@ class MountMotion {
     void StopAll(uint32_t now);
     // Relay bits: 1 west, 2 south, 4 north, 8 east.
     void SetRelays(uint8_t pattern, uint32_t now);
-    // A move of its own length, at the guide rate.
-    void Nudge(char direction, uint32_t ms, uint32_t now);
+    // A move of its own length at the guide rate, the sky going along the unit vector `towards`.
+    void Nudge(SkyShift towards, uint32_t ms, uint32_t now);
     SkyShift At(uint32_t now) const;
     double rate() const { return rate_; }
     bool Moving() const { return moving_ != 0 || relays_ != 0; }

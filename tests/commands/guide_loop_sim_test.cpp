@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "commands/guide_loop.h"
+#include "commands/guider_dialog.h"
 #include "commands/program.h"
 #include "core/settings.h"
 #include "guiding/centroid.h"
@@ -20,17 +22,14 @@ constexpr double kGuideRate = 4.0;
 
 class GuideRig {
   public:
-    explicit GuideRig(double driftX = 0.3, bool discover = true)
-        : program(Options(driftX), host, &clock) {
+    explicit GuideRig(double driftX = 0.3, bool discover = true, double rotationDegrees = 0)
+        : program(Options(driftX, rotationDegrees), host, &clock) {
         AppState& s = program.state();
         s.settings.TelescopeInterface = 'b';
         s.settings.GuideMaskRadius = 20;
         s.settings.IgnoreDrift = 0;
         s.settings.DefaultRaRate = 4;
         s.settings.DefaultDecRate = 4;
-        // The simulated mount takes a star that ran toward +x back with the east relay, and one
-        // that ran toward +y with the north relay.
-        s.settings.MountDirections = {'s', 'n', 'w', 'e'};
         guiding.exposure.range = 't';
         guiding.exposure.value = 5;
         if (discover) {
@@ -76,8 +75,9 @@ class GuideRig {
     std::function<void(const GuideCycle&)> onCycle;
 
   private:
-    ProgramOptions Options(double driftX) {
+    ProgramOptions Options(double driftX, double rotationDegrees) {
         ProgramOptions o;
+        o.sim.guiderRotationDegrees = rotationDegrees;
         o.root = dir.path();
         o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
         o.sim.sky.hotPixels = 0;
@@ -136,8 +136,9 @@ TEST(GuideLoopSim, GuidingHoldsADriftingStarAndReportsEachCycle) {
     for (const GuideCycle& c : rig.cycles) {
         EXPECT_LT(std::abs(c.offset.dx), 1000) << c.timeMs;
         EXPECT_LT(std::abs(c.offset.dy), 1000) << c.timeMs;
+        // The program's first letters: the drift toward +x is taken back with west pulses.
         if (c.correction.x.Sends()) {
-            EXPECT_EQ(c.correction.x.direction, 'e');
+            EXPECT_EQ(c.correction.x.direction, 'w');
             ++pulses;
         }
     }
@@ -217,8 +218,8 @@ TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
         rig.guiding.maxCycles = 5;
         EXPECT_EQ(rig.Run().end, GuideEnd::Stopped);
         AppState& s = rig.program.state();
-        EXPECT_EQ(s.guideDirections.lastX, 'e');
-        if (previous != 'e')
+        EXPECT_EQ(s.guideDirections.lastX, 'w');
+        if (previous != 'w')
             s.guideDirections.lastX = previous;
         s.settings.DefaultRaBacklash = 2;
         rig.Pick();
@@ -228,11 +229,66 @@ TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
                 return c.correction.x.amount;
         return int32_t{0};
     };
-    const int32_t same = firstPulse('e');
-    const int32_t reversed = firstPulse('w');
+    const int32_t same = firstPulse('w');
+    const int32_t reversed = firstPulse('e');
     EXPECT_GT(same, 0);
     EXPECT_LT(same, 500);
     EXPECT_GE(reversed, 500);
+}
+
+// Through the AO unit with the program's first letters: the tilts hold the star, and once the
+// tilt has run past 50 steps the unit's mount bumps take it back, so it stays near there instead
+// of growing with the drift (75 s at 0.3 px/s is over 500 steps).
+TEST(GuideLoopSim, TheAoUnitHoldsTheStarAndItsBumpsKeepTheTiltInRange) {
+    GuideRig rig(0.3);
+    AppState& s = rig.program.state();
+    s.settings.GuidingMode = 'A';
+    rig.guiding.aoStepsPerPixel = {25, 25};  // the simulated unit's
+    rig.Pick();
+    rig.guiding.maxMs = 75'000;
+    const GuideLoopResult r = rig.Run();
+    EXPECT_EQ(r.end, GuideEnd::Stopped);
+    int tiltsX = 0;
+    for (const GuideCycle& c : rig.cycles) {
+        EXPECT_LT(std::abs(c.offset.dx), 1000) << c.timeMs;
+        EXPECT_LT(std::abs(c.offset.dy), 1000) << c.timeMs;
+        // A star run toward +x is tilted back with the +x letter.
+        if (c.correction.x.Sends() && c.correction.x.direction == 'e')
+            ++tiltsX;
+    }
+    EXPECT_GT(tiltsX, 20);
+    EXPECT_TRUE(s.serialLink.bumped);
+    EXPECT_EQ(s.serialLink.lastBumpLetter, 'T');
+    EXPECT_LT(std::abs(s.serialLink.aoOffsetX), 120);
+}
+
+// A guider camera turned half a turn sees every pulse go the wrong way: guiding with the first
+// letters pushes the star away, and after both swap buttons it holds the star.
+TEST(GuideLoopSim, ACameraTurnedRoundIsGuidedOncePastTheSwapButtons) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        GuideRig rig(0.3, true, 180);
+        if (swapped) {
+            GuiderDialog dialog(rig.program.state());
+            std::string error;
+            ASSERT_TRUE(dialog.Set("swap-e-w-direction", "1", error)) << error;
+            ASSERT_TRUE(dialog.Set("swap-n-s-direction", "1", error)) << error;
+        }
+        rig.Pick();
+        rig.guiding.maxCycles = 40;
+        const GuideLoopResult r = rig.Run();
+        int32_t farthest = 0;
+        for (const GuideCycle& c : rig.cycles)
+            farthest = std::max({farthest, std::abs(c.offset.dx), std::abs(c.offset.dy)});
+        if (!swapped) {
+            // Past 8 px the loop stops correcting and the star drifts on.
+            EXPECT_GT(farthest, 8000);
+            continue;
+        }
+        EXPECT_EQ(r.end, GuideEnd::Stopped);
+        EXPECT_EQ(r.cycles, 40);
+        EXPECT_LT(farthest, 1000);
+    }
 }
 
 }  // namespace

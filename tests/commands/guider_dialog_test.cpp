@@ -164,8 +164,8 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     const TelescopeTraining& t = rig.program.state().guiderTraining;
     ASSERT_TRUE(t.Trained);
     EXPECT_TRUE(t.UseTrained);
-    // The simulated mount moves 4 px/s with no rotation: West is +x.
-    EXPECT_NEAR(t.TrainedRa.x, 4, 1);
+    // The simulated mount moves 4 px/s with no rotation: West is -x.
+    EXPECT_NEAR(t.TrainedRa.x, -4, 1);
     EXPECT_NEAR(t.TrainedRaRate, 4, 1);
     EXPECT_NE(rig.host.messages().back().find("slew RA = "), std::string::npos);
     EXPECT_EQ(rig.dialog.Caption(), kGuiderCaption);

@@ -140,28 +140,28 @@ TEST(GuiderTrainingSim, TelescopeTrainingFindsTheGuideRateRotationAndNoBacklash)
         double rotation;
         int32_t quadrant;
     };
-    for (const Case c : {Case{0, 1}, Case{30, 1}, Case{120, 2}, Case{200, 3}}) {
+    for (const Case c : {Case{0, 2}, Case{30, 3}, Case{120, 2}, Case{200, 1}}) {
         SCOPED_TRACE(c.rotation);
         GuiderTrainingRig rig(c.rotation);
         const SimRun run = rig.Run(CalibrationKind::Telescope);
         ASSERT_EQ(run.last.kind, CalibrationAction::Kind::Done) << rig.host.messages().size();
         const TelescopeTraining& t = run.telescope;
         const double r = c.rotation * std::numbers::pi / 180.0;
-        // West takes the sky toward +x of the main sensor, North toward -y; the guider sees both
+        // West takes the sky toward -x of the main sensor, North toward +y; the guider sees both
         // turned by its rotation.
-        EXPECT_NEAR(t.TrainedRa.x, kGuideRate * std::cos(r), 1.0);
-        EXPECT_NEAR(t.TrainedRa.y, kGuideRate * std::sin(r), 1.0);
-        EXPECT_NEAR(t.TrainedDec.x, kGuideRate * std::sin(r), 1.0);
-        EXPECT_NEAR(t.TrainedDec.y, -kGuideRate * std::cos(r), 1.0);
+        EXPECT_NEAR(t.TrainedRa.x, -kGuideRate * std::cos(r), 1.0);
+        EXPECT_NEAR(t.TrainedRa.y, -kGuideRate * std::sin(r), 1.0);
+        EXPECT_NEAR(t.TrainedDec.x, -kGuideRate * std::sin(r), 1.0);
+        EXPECT_NEAR(t.TrainedDec.y, kGuideRate * std::cos(r), 1.0);
         EXPECT_NEAR(t.TrainedRaRate, kGuideRate, 1.0);
         EXPECT_NEAR(t.TrainedDecRate, kGuideRate, 1.0);
         EXPECT_NEAR(Degrees(t.TrainedAngle),
                     Degrees(std::atan2(std::abs(std::cos(r)), std::abs(std::sin(r)))), 15.0);
         EXPECT_EQ(t.TrainedQuadrant, c.quadrant);
         // The simulated drive has no backlash; rates truncated to whole pixels a second leave up
-        // to T pixels of it.
-        EXPECT_LE(t.TrainedRaBacklash.magnitude, 4);
-        EXPECT_LE(t.TrainedDecBacklash.magnitude, 4);
+        // to T pixels of it on each axis, trunc(4 sqrt 2) = 5 in all.
+        EXPECT_LE(t.TrainedRaBacklash.magnitude, 5);
+        EXPECT_LE(t.TrainedDecBacklash.magnitude, 5);
         EXPECT_TRUE(rig.host.messages().empty());
     }
 }

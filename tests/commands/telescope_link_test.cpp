@@ -342,15 +342,15 @@ TEST(SimulatedMount, GuidePortPulsesMoveTheMountAndTheStar) {
     ASSERT_EQ(TakeMainExposure(cameraContext, state.frames, readout), LinkStatus::Ok);
     const auto before = Centre(state.frames, floor);
     TelescopeSession session(state);
-    GuidePulse(session.context(), 'w', 2000);  // guide rate 6 px/s: 12 px towards +x
-    GuidePulse(session.context(), 'n', 1000);  // 6 px towards -y
+    GuidePulse(session.context(), 'w', 2000);  // guide rate 6 px/s: 12 px towards -x
+    GuidePulse(session.context(), 'n', 1000);  // 6 px towards +y
     const SkyShift moved = equipment->Shift();
-    EXPECT_DOUBLE_EQ(moved.x, 12.0);
-    EXPECT_DOUBLE_EQ(moved.y, -6.0);
+    EXPECT_DOUBLE_EQ(moved.x, -12.0);
+    EXPECT_DOUBLE_EQ(moved.y, 6.0);
     ASSERT_EQ(TakeMainExposure(cameraContext, state.frames, readout), LinkStatus::Ok);
     const auto after = Centre(state.frames, floor);
-    EXPECT_NEAR(after.first - before.first, 12.0, 0.3);
-    EXPECT_NEAR(after.second - before.second, -6.0, 0.3);
+    EXPECT_NEAR(after.first - before.first, -12.0, 0.3);
+    EXPECT_NEAR(after.second - before.second, 6.0, 0.3);
 }
 
 }  // namespace

@@ -44,21 +44,21 @@ TEST(SimEquipment, MountMovesAtTheSelectedRateAndTheRelaysAtTheGuideRate) {
         clock.Advance(ms);
         return e.Shift();
     };
-    Feed(e, 0, "#:RC##:Me#");  // centre rate, east: -x
-    EXPECT_DOUBLE_EQ(at(500).x, -20.0);
-    Feed(e, 1, "#:Qe##:RG##:Ms#");  // the ports share the mount
+    Feed(e, 0, "#:RC##:Me#");  // centre rate, east: +x
+    EXPECT_DOUBLE_EQ(at(500).x, 20.0);
+    Feed(e, 1, "#:Qe##:RG##:Ms#");  // the ports share the mount; south: -y
     SkyShift s = at(1000);
-    EXPECT_DOUBLE_EQ(s.x, -20.0);
-    EXPECT_DOUBLE_EQ(s.y, 5.0);
+    EXPECT_DOUBLE_EQ(s.x, 20.0);
+    EXPECT_DOUBLE_EQ(s.y, -5.0);
     Feed(e, 0, "#:Q#");
     e.SetRelays(1 | 4);  // west and north
     s = at(2000);
-    EXPECT_DOUBLE_EQ(s.x, -10.0);
-    EXPECT_DOUBLE_EQ(s.y, -5.0);
+    EXPECT_DOUBLE_EQ(s.x, 10.0);
+    EXPECT_DOUBLE_EQ(s.y, 5.0);
     e.SetRelays(0);
     s = at(5000);
-    EXPECT_DOUBLE_EQ(s.x, -10.0);
-    EXPECT_DOUBLE_EQ(s.y, -5.0);
+    EXPECT_DOUBLE_EQ(s.x, 10.0);
+    EXPECT_DOUBLE_EQ(s.y, 5.0);
 }
 
 TEST(SimEquipment, AoUnitTiltsCentresAnswersAndBumps) {
@@ -67,8 +67,8 @@ TEST(SimEquipment, AoUnitTiltsCentresAnswersAndBumps) {
     options.aoStepsPerPixel = 10;
     options.rates.guide = 4;
     SimEquipment e(clock, options);
-    Feed(e, 1, "GT00030GS00005");
-    EXPECT_DOUBLE_EQ(e.Shift().x, 3.0);
+    Feed(e, 1, "GT00030GS00005");  // east: -x, south: -y
+    EXPECT_DOUBLE_EQ(e.Shift().x, -3.0);
     EXPECT_DOUBLE_EQ(e.Shift().y, -0.5);
     Feed(e, 1, "K");
     EXPECT_DOUBLE_EQ(e.Shift().x, 0.0);
