@@ -117,9 +117,6 @@ class GuidedRun : public ::testing::Test {
         s.settings.IgnoreDrift = 0;
         s.settings.DefaultRaRate = 4;
         s.settings.DefaultDecRate = 4;
-        // The simulated mount takes a star that ran toward +x back with the east relay, and one
-        // that ran toward +y with the north relay.
-        s.settings.MountDirections = {'s', 'n', 'w', 'e'};
         s.frames.ReadoutMode = 2;
         s.frames.BinnedMode = 1;
         s.exposure.ExposureRange = 's';

@@ -157,10 +157,11 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     EXPECT_FALSE(rig.dialog.TrainingStar());
     ASSERT_FALSE(steps.empty());
     // The 0.4 s pulse west and the two of 4 s, at 4 px/s, move the star 1.6 + 32 px in x.
-    const int32_t west = std::max_element(steps.begin(), steps.end(), [](IntPair a, IntPair b) {
+    // West is -x on the simulated guider.
+    const int32_t west = std::min_element(steps.begin(), steps.end(), [](IntPair a, IntPair b) {
                              return a.x < b.x;
                          })->x;
-    EXPECT_NEAR(west - rig.program.state().stars.GuideStarRef.whole.x, 33, 2);
+    EXPECT_NEAR(rig.program.state().stars.GuideStarRef.whole.x - west, 33, 2);
     const TelescopeTraining& t = rig.program.state().guiderTraining;
     ASSERT_TRUE(t.Trained);
     EXPECT_TRUE(t.UseTrained);
@@ -270,8 +271,7 @@ TEST(GuiderDialog, StartGuidingAfterAPickHoldsTheStarAndStops) {
     s.settings.IgnoreDrift = 0;
     s.settings.DefaultRaRate = 4;
     s.settings.DefaultDecRate = 4;
-    // The simulated mount takes a star that ran toward +x back with the east relay.
-    s.settings.MountDirections = {'s', 'n', 'w', 'e'};
+    // With the default letters the west relay takes a star that ran toward +x back.
     rig.Pick();
     ASSERT_TRUE(rig.dialog.Picked());
     const std::string picture = rig.dialog.GuiderBitmapPath();
