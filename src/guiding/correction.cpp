@@ -99,21 +99,25 @@ Correction GuiderTelescopeCorrection(const ProgramSettings& s, const TelescopeTr
                                      GuideOffset offset, DirectionMemory& memory) {
     const bool trained = UsingTrained(t);
     const int32_t threshold = Threshold(s, kGuiderThreshold);
+    // The guider's "Ignore Backlash": a training rounds its rates to whole pixels a second and
+    // so finds a pixel or two of backlash even on a mount with none; taken up on every reversal,
+    // that makes the star swing.
+    const auto backlash = [&s](int32_t b) { return s.IgnoreBacklash != 0 ? 0 : b; };
     if (!trained || s.IgnoreRaAngle != 0) {
         AxisPairRules r;
         r.x = {trained ? t.TrainedRaRate : s.DefaultRaRate,
-               trained ? t.TrainedRaBacklash.magnitude : s.DefaultRaBacklash, s.GuiderHysteresisRa,
-               threshold};
+               backlash(trained ? t.TrainedRaBacklash.magnitude : s.DefaultRaBacklash),
+               s.GuiderHysteresisRa, threshold};
         r.y = {trained ? t.TrainedDecRate : s.DefaultDecRate,
-               trained ? t.TrainedDecBacklash.magnitude : s.DefaultDecBacklash,
+               backlash(trained ? t.TrainedDecBacklash.magnitude : s.DefaultDecBacklash),
                s.GuiderHysteresisDec, threshold};
         r.largestOffset = kGuiderLargestOffset;
         r.letters = s.MountDirections;
         return CorrectAxes(r, offset, memory);
     }
     RotatedRules r;
-    r.x = {t.TrainedRaRate, t.TrainedRaBacklash.magnitude, s.GuiderHysteresisRa, 0};
-    r.y = {t.TrainedDecRate, t.TrainedDecBacklash.magnitude, s.GuiderHysteresisDec, 0};
+    r.x = {t.TrainedRaRate, backlash(t.TrainedRaBacklash.magnitude), s.GuiderHysteresisRa, 0};
+    r.y = {t.TrainedDecRate, backlash(t.TrainedDecBacklash.magnitude), s.GuiderHysteresisDec, 0};
     r.angle = t.TrainedAngle;
     r.quadrant = t.TrainedQuadrant;
     r.letters = s.MountDirections;

@@ -222,6 +222,7 @@ TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
         if (previous != 'w')
             s.guideDirections.lastX = previous;
         s.settings.DefaultRaBacklash = 2;
+        s.settings.IgnoreBacklash = 0;
         rig.Pick();
         EXPECT_EQ(rig.Run().end, GuideEnd::Stopped);
         for (const GuideCycle& c : rig.cycles)

@@ -27,10 +27,12 @@ Order Of(const AxisOrder& o) {
 }
 
 // Guider settings with the defaults in use: rate 6, no backlash, no hysteresis, the drift
-// option off so that the fixed 30 threshold applies.
+// option off so that the fixed 30 threshold applies, and "Ignore Backlash" off so that a backlash
+// a case sets is taken up.
 ProgramSettings GuiderSettings() {
     ProgramSettings s;
     s.IgnoreDrift = 0;
+    s.IgnoreBacklash = 0;
     s.DefaultRaRate = 6;
     s.DefaultDecRate = 6;
     return s;
@@ -55,6 +57,17 @@ TEST(GuiderCorrection, AxesOnTheirOwnWithDefaultValues) {
         // The backlash lengthens a westward reversal too, rather than shortening it.
         {"westward reversal", backlash2, 'e', 0, {-600, 0}, {'w', 433}, {0, 0}, 'w'},
         {"no reversal, no backlash", backlash2, 'e', 0, {600, 0}, {'e', 100}, {0, 0}, 'e'},
+        {"Ignore Backlash takes none on a reversal",
+         [](ProgramSettings& s) {
+             s.DefaultRaBacklash = 2;
+             s.IgnoreBacklash = 1;
+         },
+         'w',
+         0,
+         {600, 0},
+         {'e', 100},
+         {0, 0},
+         'e'},
         {"30 is within the threshold", none, 'e', 0, {30, 0}, {0, 0}, {0, 0}, 'e'},
         {"31 is beyond it", none, 'e', 0, {31, 0}, {'e', 5}, {0, 0}, 'e'},
         {"hysteresis eats a short pulse",
