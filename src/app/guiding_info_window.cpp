@@ -13,7 +13,6 @@ namespace {
 // The report names the window's caption among its fields.
 constexpr const char* kCaptionField = "Caption";
 constexpr int kFieldColumns = 3;
-constexpr int kCanvasWidthNeeded = 840;
 
 }  // namespace
 
@@ -57,13 +56,6 @@ void GuidingInfoWindow::Show(const ToolReport& report) {
             grid_->addWidget(shown, at / kFieldColumns, 2 * (at % kFieldColumns) + 1);
         }
         shown->setText(QString::fromStdString(value));
-    }
-    // The plot's scale label, set in the fixed-width face, runs past the report's own canvas.
-    if (report.canvasWidth > 0 && report.canvasWidth < kCanvasWidthNeeded) {
-        ToolReport wider = report;
-        wider.canvasWidth = kCanvasWidthNeeded;
-        ToolWindow::Show(wider);
-        return;
     }
     ToolWindow::Show(report);
 }

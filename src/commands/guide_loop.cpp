@@ -281,8 +281,12 @@ ToolReport GuidingInfoReport(const GuideCycle& cycle, const StarPosition& refere
         r.lines.push_back(
             {kPlotCentreX - 2, kPlotCentreY + t, kPlotCentreX + 3, kPlotCentreY + t, kBlack});
     }
-    r.texts.push_back({kPlotLeft - 8, kPlotTop + kPlotSize + 4,
-                       "-5          0         +5          Pixels", kBlack});
+    // The scale under the plot: 5 pixels is 50 screen pixels from the centre.
+    const int32_t scaleTop = kPlotTop + kPlotSize + 4;
+    r.texts.push_back({kPlotCentreX - 50 - 8, scaleTop, "-5", kBlack});
+    r.texts.push_back({kPlotCentreX - 4, scaleTop, "0", kBlack});
+    r.texts.push_back({kPlotCentreX + 50 - 8, scaleTop, "+5", kBlack});
+    r.texts.push_back({kPlotCentreX - 22, scaleTop + 16, "Pixels", kBlack});
     r.texts.push_back({kPlotLeft, kPlotTop - 18, "Guidestar Movement", kBlack});
     if (std::abs(d.dx) < kPlotLimit && std::abs(d.dy) < kPlotLimit)
         Cross(r, kPlotCentreX + d.dx / 100, kPlotCentreY - d.dy / 100, kGreen);
