@@ -130,6 +130,19 @@ TEST(MainCameraGuiding, APressEndsGuidingAndPutsEverythingBack) {
     EXPECT_EQ(rig.host.publishedReports()[0].window, kMainGuidingInfoWindow);
 }
 
+TEST(MainCameraGuiding, TheBatchToolsPassesFieldEndsTheCommand) {
+    MainGuideRig rig;
+    rig.Pick();
+    const Command& start = *rig.program.commands().Find(CommandId::StartAutoGuiding);
+    ASSERT_TRUE(start.dialog);
+    // The batch tool hands the fields to the window when it opens.
+    rig.host.QueueDialog({{"passes", "4"}});
+    EXPECT_EQ(start.handler(rig.state()), CommandResult::Done);
+    EXPECT_TRUE(rig.host.scriptErrors().empty());
+    EXPECT_EQ(rig.host.messages().back(), "AutoGuiding Terminated");
+    EXPECT_EQ(rig.host.unusedDialogs(), 0u);
+}
+
 TEST(MainCameraGuiding, TheStarIsTakenAsReferenceInTheMiddleOfTheGuideFrame) {
     MainGuideRig rig;
     rig.Pick();
