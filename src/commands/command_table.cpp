@@ -25,6 +25,7 @@ CommandTable CommandTable::Build() {
     BindAutoProcessingCommands(table);
     BindColourCommands(table);
     BindTelescopeCommands(table);
+    BindMainCameraGuidingCommands(table);
     BindColourToolCommands(table);
     BindColourSynthesisCommands(table);
     BindCameraCommands(table);

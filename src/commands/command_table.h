@@ -90,6 +90,8 @@ void BindAutoProcessingCommands(CommandTable& table);
 void BindColourCommands(CommandTable& table);
 // The telescope panel.
 void BindTelescopeCommands(CommandTable& table);
+// Main-camera guiding and its training.
+void BindMainCameraGuidingCommands(CommandTable& table);
 // Colour balance, chromatism, overload smoothing, the low-pass colour filter, histogram balance.
 void BindColourToolCommands(CommandTable& table);
 // Colour synthesis, the single-colour and mono images from the mosaic, and the anti-alias.

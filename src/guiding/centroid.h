@@ -27,6 +27,8 @@ struct StarPositions {
     StarPosition GuideStarPos;
     // The star followed by main-camera guiding.
     StarPosition MainCameraStar;
+    // Where main-camera guiding holds that star on the guide frame.
+    StarPosition MainCameraRef;
 };
 
 // A frame as the centroid reads it: `width` samples a row.

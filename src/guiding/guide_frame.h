@@ -26,6 +26,8 @@ struct GuideState {
     // Set once the guide frame is placed: the main window then measures on the guide frame.
     int32_t GuideFrameMode = 0;
     GuideFramePlacement placement;
+    // The guide-port relays have been exercised once by the main-camera training.
+    int32_t GuidePortWoken = 0;
 };
 
 // The placement for a star at `star` in a frame of `width` x `height` with guide frame

@@ -118,7 +118,12 @@ TEST_F(MainWindowTest, EnablersAndCheckMarksFollowTheState) {
     EXPECT_EQ(state().frames.FalseColour, 1);
     EXPECT_TRUE(falseColour->isChecked());
     EXPECT_TRUE(window.Action(CommandId::AutoGuiderCamera)->isEnabled());
-    EXPECT_FALSE(window.Action(CommandId::TrainAutoGuiding)->isEnabled());
+    // A command no module has bound yet is shown, disabled.
+    for (const auto& c : program.commands().commands()) {
+        if (!c.handler && window.Action(c.id) != nullptr) {
+            EXPECT_FALSE(window.Action(c.id)->isEnabled()) << c.name;
+        }
+    }
     EXPECT_TRUE(window.view()->HasPicture());
     EXPECT_EQ(window.view()->picture().size(), QSize(1392, 1040));
 }

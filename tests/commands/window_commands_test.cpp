@@ -291,8 +291,7 @@ TEST_F(WindowCommandsTest, GuidingCommandsWaitForATelescope) {
         EXPECT_FALSE(c.enabler(state));
         state.settings.TelescopeInterface = 'l';
         EXPECT_TRUE(c.enabler(state));
-        // Only the telescope panel is built so far.
-        EXPECT_EQ(Enabled(id), id == CommandId::TelescopeControl);
+        EXPECT_TRUE(Enabled(id));
     }
 }
 
