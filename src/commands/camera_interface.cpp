@@ -8,6 +8,7 @@
 #include "commands/auto_processing.h"
 #include "commands/camera_panel.h"
 #include "commands/guide_loop.h"
+#include "commands/main_camera_guiding.h"
 #include "commands/rebuild_display.h"
 #include "commands/telescope_link.h"
 #include "core/messages.h"
@@ -32,11 +33,12 @@ std::string LeftText(int32_t count) {
 }
 
 // Main-camera guiding corrects the mount from each finished image, but not while it is being
-// trained; the correction plugs in here.
+// trained.
 void MainCameraGuidingStep(AppState& state) {
     const FrameStore& f = state.frames;
     if (f.GuideDisplay == 0 || f.TrainDisplay != 0)
         return;
+    MainCameraCorrection(state);
 }
 
 // One acquisition run; lives for the run only.

@@ -19,7 +19,8 @@
 namespace qdm {
 namespace {
 
-constexpr std::array<char, 4> kSimMountLetters{'s', 'n', 'w', 'e'};
+// The program's first letters, which the simulated mount agrees with.
+constexpr std::array<char, 4> kSimMountLetters{'n', 's', 'e', 'w'};
 
 struct RigSetup {
     double guideRate = 4.0;
@@ -173,18 +174,18 @@ TEST(MainCameraGuiding, ADriftingStarIsHeld) {
     // Unguided, the drift would carry the star this far over the run.
     const double seconds = (rig.clock.Milliseconds() - start) / 1000.0;
     EXPECT_GT(0.3 * seconds, 10.0);
-    int eastPulses = 0;
+    int westPulses = 0;
     for (const MainGuidePass& p : passes) {
         ASSERT_TRUE(p.found);
         EXPECT_LT(std::abs(p.offset.dx), 1000);
         EXPECT_LT(std::abs(p.offset.dy), 1000);
         // A star running toward +x is taken back with the -x letter.
         if (p.correction.x.Sends()) {
-            EXPECT_EQ(p.correction.x.direction, 'e');
-            ++eastPulses;
+            EXPECT_EQ(p.correction.x.direction, 'w');
+            ++westPulses;
         }
     }
-    EXPECT_GT(eastPulses, 10);
+    EXPECT_GT(westPulses, 10);
 }
 
 TEST(MainCameraGuiding, TheSequencersCorrectionMeasuresAtTheReferenceAndPulses) {
@@ -206,16 +207,16 @@ TEST(MainCameraGuiding, TheSequencersCorrectionMeasuresAtTheReferenceAndPulses) 
     s.stars.MainCameraRef = {{64, 64}, {0, 0}};
     s.guideDirections = {};
     EXPECT_TRUE(MainCameraCorrection(s));
-    // dx = -900 takes the -x letter, dy = 1100 the +y letter (with the simulator's letters).
-    EXPECT_EQ(s.guideDirections.lastX, 'e');
-    EXPECT_EQ(s.guideDirections.lastY, 's');
+    // dx = -900 takes the -x letter, dy = 1100 the +y letter.
+    EXPECT_EQ(s.guideDirections.lastX, 'w');
+    EXPECT_EQ(s.guideDirections.lastY, 'n');
     EXPECT_EQ(rig.host.beeps(), 2);
 
     // "Turn off North Corrections" holds back the +y pulse.
     s.settings.NoNorthCorrections = 1;
     s.guideDirections = {};
     EXPECT_TRUE(MainCameraCorrection(s));
-    EXPECT_EQ(s.guideDirections.lastX, 'e');
+    EXPECT_EQ(s.guideDirections.lastX, 'w');
     EXPECT_EQ(s.guideDirections.lastY, 0);
 
     // A reference whose box leaves the frame: nothing measured, nothing sent.
@@ -264,7 +265,7 @@ TEST(MainCameraTraining, RatesMatchTheMountsGuideRate) {
     };
     for (const Case& c : {Case{"4 px/s, 1 s", 4.0, 1, kSimMountLetters},
                           Case{"3 px/s, 2 s", 3.0, 2, kSimMountLetters},
-                          Case{"default letters", 4.0, 1, {'n', 's', 'e', 'w'}}}) {
+                          Case{"swapped letters", 4.0, 1, {'s', 'n', 'w', 'e'}}}) {
         SCOPED_TRACE(c.name);
         RigSetup setup;
         setup.guideRate = c.guideRate;
