@@ -1,7 +1,8 @@
 // A continuous full-resolution run against the simulated camera at the shortest exposure with
 // autosave on, beside what no program could avoid for each frame: one copy of the frame and
-// plain writes of the display bitmap's and the FITS file's bytes. The simulator's rendering is
-// measured on its own so that it can be taken off the run's figure.
+// plain writes of the display bitmap's and the FITS file's bytes. The simulated camera's readout
+// (rendering the sky and sending the reply as the camera would) is measured on its own so that it
+// can be taken off the run's figure.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "camera/camera_commands.h"
+#include "camera/camera_request.h"
 #include "commands/camera_interface.h"
 #include "commands/program.h"
 #include "core/quiet_host.h"
@@ -86,6 +89,31 @@ void BM_SimulatorFramePerFrame(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_SimulatorFramePerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Everything the simulated camera does for one frame of the run, up to the reply lying in the
+// link's buffer: the rendering above, packing the samples into the camera's byte order and
+// handing them over, as a real camera and its bus would. This is what comes off the run's figure;
+// decoding the reply is left to the run.
+void BM_SimulatedReadoutPerFrame(benchmark::State& bench) {
+    RunRoot root;
+    qdm::QuietHost host;
+    qdm::VirtualClock clock;
+    qdm::Program program(Options(root.path), host, &clock);
+    program.StartUp();
+    qdm::AppState& state = program.state();
+    qdm::DeviceTable table;
+    state.cameraLink.Discover(host, {}, table);
+    qdm::CameraContext camera{state.cameraLink, host, clock};
+    const qdm::ReadoutWindow window = qdm::MainReadoutWindow(1, 0, {});
+    const int32_t exposureMs = qdm::ExposureMs('q', 1);
+    for (auto _ : bench) {
+        const qdm::LinkStatus status = qdm::Transfer(
+            camera, qdm::TimedReadoutRequest(window, static_cast<uint32_t>(exposureMs)),
+            window.Pixels() * qdm::kMainPixelBytes, qdm::kReadMarginMs + 1000);
+        benchmark::DoNotOptimize(status);
+    }
+}
+BENCHMARK(BM_SimulatedReadoutPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Writes `bytes` to `file` with plain write calls; `durable` flushes them to the disk as a saved
 // frame and the settings file are.
