@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -738,11 +737,11 @@ constexpr bool FieldsTileTheRecord() {
 }
 static_assert(FieldsTileTheRecord());
 
-void EncodeSettings(const PS& s, const FD& fits,
-                    std::array<unsigned char, kSettingsFileSize>& bytes) {
-    bytes.fill(0);
+std::vector<unsigned char> EncodeSettings(const PS& s, const FD& fits) {
+    std::vector<unsigned char> bytes(kSettingsFileSize);
     for (const Field& f : kFields)
         f.encode(f, s, fits, bytes.data() + f.offset);
+    return bytes;
 }
 
 // At most the record's length. A named pipe or a device at the path is refused by its length:
@@ -874,12 +873,9 @@ int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
     if (SettingsPathBlocked(path))
         return 3;
     MakeDirectories(ParentOf(path));
-    // Saved after every autosaved frame: a buffer on the stack, and the previous file reused in
-    // place of a new one, keep that save down to the write and its flushes.
-    std::array<unsigned char, kSettingsFileSize> bytes;
-    EncodeSettings(settings, fits, bytes);
+    const std::vector<unsigned char> bytes = EncodeSettings(settings, fits);
     SafeFile file;
-    if (!file.OpenReusable(path, true) || !file.Write(bytes.data(), bytes.size()) || !file.Commit())
+    if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit())
         return 3;
     return 0;
 }

@@ -109,7 +109,7 @@ bool SafeFile::OpenTemporary(const std::string& target, bool durable) {
     return true;
 }
 
-bool SafeFile::OpenReusable(const std::string& target, bool durable) {
+bool SafeFile::OpenReusable(const std::string& target) {
     Abandon();
     std::string real;
     bool exists = false;
@@ -124,21 +124,18 @@ bool SafeFile::OpenReusable(const std::string& target, bool durable) {
         ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-        // A durable file keeps its permission bits across saves, as one saved through Open does.
-        if (durable)
-            ::fchmod(fd, exists ? mode : NewFileMode());
         fd_ = fd;
         target_ = real;
         temp_ = std::move(spare);
         reusable_ = true;
-        durable_ = durable;
+        durable_ = false;
         written_ = 0;
         return true;
     }
     if (fd >= 0)
         ::close(fd);
     // The spare cannot be used: a fresh temporary file does the same job, only slower.
-    return OpenTemporary(real, durable);
+    return OpenTemporary(real, false);
 }
 
 bool SafeFile::Write(const void* data, std::size_t size) {
@@ -177,7 +174,6 @@ bool SafeFile::Commit() {
     if (good && reusable_ && ExchangeWithTarget()) {
         reusable_ = false;
         temp_.clear();
-        SyncFolder();
         return true;
     }
     reusable_ = false;

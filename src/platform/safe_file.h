@@ -30,17 +30,14 @@ class SafeFile {
     // and Commit exchanges it with the target, so the previous version becomes the next spare.
     // A rewrite then lands on pages the page cache already holds instead of a new file's. A failed
     // write removes the spare and leaves the target untouched, as with Open.
-    // Without `durable` these files are not flushed to the disk: the display rebuilds them from
-    // the frame on every change, so losing one to a power cut costs nothing, while a flush per
-    // frame would cost more than the whole rebuild. With it, Commit flushes exactly as after Open
-    // and the file keeps its permission bits: for a small file saved on every frame that must
-    // survive a power cut (the settings file's autosave counter), where making and deleting a
-    // file each time costs more than writing it.
-    bool OpenReusable(const std::string& target, bool durable = false);
+    // These files are not flushed to the disk: the display rebuilds them from the frame on every
+    // change, so losing one to a power cut costs nothing, while a flush per frame would cost more
+    // than the whole rebuild.
+    bool OpenReusable(const std::string& target);
     // Writes all `size` bytes; false on a short or failed write (and every later write fails too).
     bool Write(const void* data, std::size_t size);
-    // Closes and renames over the target (flushing first, unless opened reusable and not durable).
-    // False when anything failed; the target is then untouched and the temporary file is gone.
+    // Closes and renames over the target (flushing first, unless opened reusable). False when
+    // anything failed; the target is then untouched and the temporary file is gone.
     bool Commit();
     // Drops the temporary file; the target is untouched.
     void Abandon();

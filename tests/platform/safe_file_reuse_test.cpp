@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,25 +33,6 @@ TEST(SafeFileReusable, EachRewriteReplacesTheTargetAndKeepsOneSpare) {
     ASSERT_TRUE(WriteReusable(target, Bytes(1000, 3)));
     EXPECT_EQ(test::ReadBytes(target), Bytes(1000, 3));
     EXPECT_EQ(test::ReadBytes(spare), Bytes(300, 2));
-}
-
-// The settings file is rewritten through its spare on every autosaved frame: a file its owner
-// made private must stay private, which a spare created with default bits would undo.
-TEST(SafeFileReusable, ADurableRewriteKeepsTheTargetsPermissionBits) {
-    test::TempDir dir;
-    const std::string target = dir / "QDM_R4C.ini";
-    test::WriteBytes(target, Bytes(10, 1));
-    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-    for (const int fill : {2, 3}) {
-        SafeFile f;
-        const Bytes bytes(40, static_cast<unsigned char>(fill));
-        ASSERT_TRUE(f.OpenReusable(target, true) && f.Write(bytes.data(), bytes.size()) &&
-                    f.Commit());
-        EXPECT_EQ(test::ReadBytes(target), bytes);
-        struct stat st {};
-        ASSERT_EQ(::stat(target.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-    }
 }
 
 TEST(SafeFileReusable, FailedRewriteRemovesTheSpareAndKeepsTheTarget) {
