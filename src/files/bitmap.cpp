@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kPaletteHeaderSize = 14 + 40 + 256 * 4;
 constexpr std::size_t kColourHeaderSize = 54;
 constexpr std::size_t kColourBlock = 108576;
+static_assert(kFullHeight >= kBinnedHeight && kFullHeight >= kSmallBitmapSide,
+              "one row list serves every display bitmap");
 
 // The size fields are the values the display files have always carried; readers take the
 // picture's size from the width, height and pixel offset.
@@ -46,15 +48,20 @@ void PutInfoHeader(uint8_t* h, uint32_t fileSize, uint32_t pixelOffset, int32_t 
     PutLE32(h + 34, imageSize);
 }
 
+void PutPaletteHeader(uint8_t (&header)[kPaletteHeaderSize], const PaletteLayout& layout,
+                      const uint8_t (&palette)[256][4]) {
+    PutInfoHeader(header, layout.fileSize, kPaletteHeaderSize, layout.width, layout.height, 8,
+                  layout.imageSize);
+    std::memcpy(header + 54, &palette[0][0], 256 * 4);
+}
+
 // Writes an 8-bit palettised file whose rows `fillRows` stages, a write's worth at a time, into
 // `staging` bottom row first: fillRows(first output row, row count, destination).
 template <typename FillRows>
 int WritePaletteFile(const std::string& path, const PaletteLayout& layout,
                      const uint8_t (&palette)[256][4], uint8_t* staging, FillRows fillRows) {
     uint8_t header[kPaletteHeaderSize] = {};
-    PutInfoHeader(header, layout.fileSize, kPaletteHeaderSize, layout.width, layout.height, 8,
-                  layout.imageSize);
-    std::memcpy(header + 54, &palette[0][0], 256 * 4);
+    PutPaletteHeader(header, layout, palette);
 
     SafeFile file;
     if (!file.OpenReusable(path))
@@ -100,17 +107,25 @@ int WriteDisplayBitmap(const std::string& path, FrameStore& frames, const uint8_
     const PaletteLayout& layout = small                                 ? kSmallLayout
                                   : frames.Geometry.Width == kFullWidth ? kFullLayout
                                                                         : kBinnedLayout;
-    const std::size_t width = static_cast<std::size_t>(layout.width);
-    const int32_t lastRow = layout.height - 1;
-    return WritePaletteFile(path, layout, palette, frames.BitmapBytes(),
-                            [&](int32_t first, int32_t rows, uint8_t* out) {
-                                for (int32_t r = 0; r < rows; ++r) {
-                                    const auto source =
-                                        static_cast<std::size_t>(lastRow - first - r);
-                                    std::memcpy(out + static_cast<std::size_t>(r) * width,
-                                                bytes + source * width, width);
-                                }
-                            });
+    uint8_t header[kPaletteHeaderSize] = {};
+    PutPaletteHeader(header, layout, palette);
+
+    SafeFile file;
+    if (!file.OpenReusable(path))
+        return kBitmapNotCreated;
+    if (!file.Write(header, sizeof header))
+        return kBitmapHeaderFailed;
+    // The rows go out bottom row first straight from the display bytes, with no flipped copy.
+    const auto width = static_cast<std::size_t>(layout.width);
+    const auto height = static_cast<std::size_t>(layout.height);
+    iovec rows[kFullHeight];
+    for (std::size_t r = 0; r < height; ++r) {
+        rows[r].iov_base = const_cast<uint8_t*>(bytes + (height - 1 - r) * width);
+        rows[r].iov_len = width;
+    }
+    if (!file.WriteGather(std::span<iovec>(rows, height)))
+        return kBitmapPixelsFailed;
+    return file.Commit() ? kBitmapWritten : kBitmapPixelsFailed;
 }
 
 int WriteColourBitmap(const std::string& path, const FrameStore& frames, const uint8_t* bgr) {

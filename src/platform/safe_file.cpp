@@ -157,6 +157,33 @@ bool SafeFile::Write(const void* data, std::size_t size) {
     return true;
 }
 
+bool SafeFile::WriteGather(std::span<iovec> parts) {
+    if (fd_ < 0 || failed_)
+        return false;
+    std::size_t at = 0;
+    while (at < parts.size()) {
+        const auto batch = static_cast<int>(std::min<std::size_t>(parts.size() - at, IOV_MAX));
+        const ssize_t n = ::writev(fd_, parts.data() + at, batch);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failed_ = true;
+            return false;
+        }
+        written_ += n;
+        auto left = static_cast<std::size_t>(n);
+        while (at < parts.size() && left >= parts[at].iov_len) {
+            left -= parts[at].iov_len;
+            ++at;
+        }
+        if (left > 0) {
+            parts[at].iov_base = static_cast<unsigned char*>(parts[at].iov_base) + left;
+            parts[at].iov_len -= left;
+        }
+    }
+    return true;
+}
+
 bool SafeFile::Commit() {
     if (fd_ < 0)
         return false;

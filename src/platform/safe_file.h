@@ -5,8 +5,11 @@
 // replace the old file and makes the new name durable before reporting success, so that a power
 // cut costs at most the file being written.
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace qdm {
@@ -36,6 +39,10 @@ class SafeFile {
     bool OpenReusable(const std::string& target);
     // Writes all `size` bytes; false on a short or failed write (and every later write fails too).
     bool Write(const void* data, std::size_t size);
+    // Writes the parts one after another as Write would, in as few calls as the system allows, so
+    // that pieces lying apart in memory need not be gathered into one buffer first. The parts are
+    // used up: a partly written one is advanced past what went out.
+    bool WriteGather(std::span<iovec> parts);
     // Closes and renames over the target (flushing first, unless opened reusable). False when
     // anything failed; the target is then untouched and the temporary file is gone.
     bool Commit();
