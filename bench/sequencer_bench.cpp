@@ -1,19 +1,28 @@
 // A continuous full-resolution run against the simulated camera at the shortest exposure with
 // autosave on, beside what no program could avoid for each frame: one copy of the frame and
-// plain writes of the display bitmap's and the FITS file's bytes. The simulator's rendering is
-// measured on its own so that it can be taken off the run's figure.
+// plain writes of the display bitmap's and the FITS file's bytes. The simulated camera's share
+// (rendering the sky and sending the reply as the camera would) is timed inside the run and taken
+// off its figure.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "commands/app_state.h"
 #include "commands/camera_interface.h"
-#include "commands/program.h"
 #include "core/quiet_host.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "sim/simulated_camera.h"
 #include "sim/sky.h"
 
 namespace {
@@ -30,12 +39,6 @@ struct RunRoot {
     fs::path path;
 };
 
-qdm::ProgramOptions Options(const fs::path& root) {
-    qdm::ProgramOptions o;
-    o.root = root.string();
-    return o;
-}
-
 // Series imaging of kFramesPerRun frames: each one read, decoded, shown and autosaved.
 void ArmRun(qdm::AppState& state) {
     qdm::ExposureSettings& ex = state.exposure;
@@ -48,19 +51,98 @@ void ArmRun(qdm::AppState& state) {
     state.frames.BinnedMode = 0;
 }
 
+// Thread CPU and wall time, in seconds.
+struct Times {
+    double cpu = 0;
+    double wall = 0;
+
+    static Times Now() {
+        timespec c{}, w{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+        ::clock_gettime(CLOCK_MONOTONIC, &w);
+        return {static_cast<double>(c.tv_sec) + static_cast<double>(c.tv_nsec) * 1e-9,
+                static_cast<double>(w.tv_sec) + static_cast<double>(w.tv_nsec) * 1e-9};
+    }
+    Times operator-(const Times& o) const { return {cpu - o.cpu, wall - o.wall}; }
+    Times& operator+=(const Times& o) {
+        cpu += o.cpu;
+        wall += o.wall;
+        return *this;
+    }
+};
+
+// The simulated camera with a stopwatch on every transfer: what it spends there (rendering the
+// sky, packing the reply and handing it over, as a camera and its bus would) is the simulator's
+// share of the run, measured in the very run it is taken off.
+class TimedTransport final : public qdm::CameraTransport {
+  public:
+    TimedTransport(std::unique_ptr<qdm::CameraTransport> inner, Times& spent)
+        : inner_(std::move(inner)), spent_(spent) {}
+    qdm::TransferResult Write(std::span<const uint8_t> request) override {
+        const Times start = Times::Now();
+        const qdm::TransferResult r = inner_->Write(request);
+        spent_ += Times::Now() - start;
+        return r;
+    }
+    qdm::TransferResult Read(std::span<uint8_t> into, uint32_t timeoutMs) override {
+        const Times start = Times::Now();
+        const qdm::TransferResult r = inner_->Read(into, timeoutMs);
+        spent_ += Times::Now() - start;
+        return r;
+    }
+
+  private:
+    std::unique_ptr<qdm::CameraTransport> inner_;
+    Times& spent_;
+};
+
+class TimedEnumeration final : public qdm::DeviceEnumeration {
+  public:
+    TimedEnumeration(qdm::Clock& clock, Times& spent) : inner_(clock, {}), spent_(spent) {}
+    bool Begin() override { return inner_.Begin(); }
+    bool Exists(int index) override { return inner_.Exists(index); }
+    std::optional<std::string> DevicePath(int index) override { return inner_.DevicePath(index); }
+    std::unique_ptr<qdm::CameraTransport> Open(int index) override {
+        auto opened = inner_.Open(index);
+        if (!opened)
+            return nullptr;
+        return std::make_unique<TimedTransport>(std::move(opened), spent_);
+    }
+    qdm::DeviceAttributes Attributes(int index) override { return inner_.Attributes(index); }
+    std::optional<std::u16string> Manufacturer(int index) override {
+        return inner_.Manufacturer(index);
+    }
+    std::optional<std::u16string> Product(int index) override { return inner_.Product(index); }
+    void End() override { inner_.End(); }
+    std::string ExpectedProductId() const override { return inner_.ExpectedProductId(); }
+    int HandleNumber(int index) const override { return inner_.HandleNumber(index); }
+
+  private:
+    qdm::SimulatedEnumeration inner_;
+    Times& spent_;
+};
+
+// Counters, in seconds per frame: `per_frame` is the whole run's wall time, `sim_cpu` and
+// `sim_wall` the simulated camera's share, `own_cpu` and `own_wall` the program's own (the run
+// less that share), the figures to set against BM_UnavoidableFrameWork's CPU and wall times.
 void BM_ContinuousRunPerFrame(benchmark::State& bench) {
     RunRoot root;
     qdm::QuietHost host;
     qdm::VirtualClock clock;
-    qdm::Program program(Options(root.path), host, &clock);
-    program.StartUp();
-    qdm::AppState& state = program.state();
+    Times simulator;
+    qdm::AppState state(host, clock, qdm::DataRoot(root.path.string()),
+                        std::make_unique<TimedEnumeration>(clock, simulator));
+    qdm::StartUp(state);
     qdm::DeviceTable table;
     state.cameraLink.Discover(host, {}, table);
     const fs::path saved = root.path / "c" / "autosave";
+    Times run;
+    simulator = {};
     for (auto _ : bench) {
         ArmRun(state);
+        const Times start = Times::Now();
         qdm::RunAcquisition(state);
+        run += Times::Now() - start;
         bench.PauseTiming();
         // Numbers start again from 1 in an empty folder, as on the first run.
         for (int n = 1; n <= kFramesPerRun; ++n)
@@ -68,14 +150,18 @@ void BM_ContinuousRunPerFrame(benchmark::State& bench) {
         state.settings.AutosaveCounter = 0;
         bench.ResumeTiming();
     }
-    // Seconds per frame.
+    const double frames = static_cast<double>(bench.iterations()) * kFramesPerRun;
     bench.counters["per_frame"] = benchmark::Counter(
         kFramesPerRun, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench.counters["sim_cpu"] = simulator.cpu / frames;
+    bench.counters["sim_wall"] = simulator.wall / frames;
+    bench.counters["own_cpu"] = (run.cpu - simulator.cpu) / frames;
+    bench.counters["own_wall"] = (run.wall - simulator.wall) / frames;
     bench.counters["messages"] = host.messages;
 }
 BENCHMARK(BM_ContinuousRunPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The simulator's share of each frame: rendering the full sensor as its readout does.
+// The sky rendering alone, the largest part of the simulated camera's share.
 void BM_SimulatorFramePerFrame(benchmark::State& bench) {
     qdm::SkyRenderer sky({}, 1392, 1040, true);
     std::vector<uint16_t> out(1392 * 1040);

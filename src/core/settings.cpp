@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -737,11 +738,11 @@ constexpr bool FieldsTileTheRecord() {
 }
 static_assert(FieldsTileTheRecord());
 
-std::vector<unsigned char> EncodeSettings(const PS& s, const FD& fits) {
-    std::vector<unsigned char> bytes(kSettingsFileSize);
+void EncodeSettings(const PS& s, const FD& fits,
+                    std::array<unsigned char, kSettingsFileSize>& bytes) {
+    bytes.fill(0);
     for (const Field& f : kFields)
         f.encode(f, s, fits, bytes.data() + f.offset);
-    return bytes;
 }
 
 // At most the record's length. A named pipe or a device at the path is refused by its length:
@@ -873,7 +874,9 @@ int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
     if (SettingsPathBlocked(path))
         return 3;
     MakeDirectories(ParentOf(path));
-    const std::vector<unsigned char> bytes = EncodeSettings(settings, fits);
+    // Saved after every autosaved frame: encoded on the stack, not in a fresh heap buffer.
+    std::array<unsigned char, kSettingsFileSize> bytes;
+    EncodeSettings(settings, fits, bytes);
     SafeFile file;
     if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit())
         return 3;
