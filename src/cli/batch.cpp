@@ -548,6 +548,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
     }
 
+    ScriptHost::TakeInterruptAsPress();
     program.StartUp();
     for (const auto& inv : invocations) {
         if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {

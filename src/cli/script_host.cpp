@@ -1,6 +1,7 @@
 #include "cli/script_host.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 
@@ -83,9 +84,29 @@ void ScriptHost::CloseProgress() {
     progressOpen_ = false;
 }
 
+namespace {
+
+volatile std::sig_atomic_t interruptPending = 0;
+
+extern "C" void OnInterrupt(int) {
+    if (interruptPending != 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    interruptPending = 1;
+}
+
+}  // namespace
+
+void ScriptHost::TakeInterruptAsPress() {
+    std::signal(SIGINT, OnInterrupt);
+}
+
 bool ScriptHost::PumpEvents() {
-    const bool abort = abort_;
+    const bool abort = abort_ || interruptPending != 0;
     abort_ = false;
+    interruptPending = 0;
     return abort;
 }
 

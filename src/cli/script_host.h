@@ -25,6 +25,10 @@ class ScriptHost : public Host {
         dialogs_.push_back({std::move(fields), confirm});
     }
     void RequestAbort() { abort_ = true; }
+    // The batch tool's key press: the first Ctrl+C (SIGINT) is handed to the next pump, so a
+    // guide loop or a continuous run that waits for a press ends as it would at the telescope.
+    // A second one, before the first was taken, ends the process.
+    static void TakeInterruptAsPress();
 
     // What the program showed.
     const std::vector<std::string>& messages() const { return messages_; }

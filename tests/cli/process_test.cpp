@@ -60,5 +60,28 @@ TEST(BatchProcess, SavingOntoAPipeIsRefusedAndThePipeStays) {
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.fit"));
 }
 
+// Ctrl+C is the batch tool's key press: a continuous run that waits for one ends after its
+// frame, with the frames kept, instead of the process being killed mid-save.
+TEST(BatchProcess, AnInterruptEndsAContinuousRunAsAKeyPressWould) {
+    test::TempDir dir;
+    const std::string run = "'" + std::string(QDM_CLI_PATH) + "' --root '" + dir.path() +
+                            "' --camera sim --clock real qdm-r4c-camera-interface "
+                            "continuous-mode=1 no-of-exposures=1 exposure-range=thousandths "
+                            "exposure-value=100 auto-save-image=1 take-photo=1 >/dev/null 2>&1";
+    const std::string script =
+        run +
+        " & pid=$!; sleep 2; kill -INT $pid; (sleep 20; kill -KILL $pid) 2>/dev/null & watch=$!; "
+        "wait $pid; echo $? > '" +
+        (dir / "status") + "'; kill $watch 2>/dev/null; true";
+    // std::system hands the line to sh as it stands.
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    const auto status = test::ReadBytes(dir / "status");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
+    int saved = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        saved += e.path().extension() == ".FIT" ? 1 : 0;
+    EXPECT_GE(saved, 1);
+}
+
 }  // namespace
 }  // namespace qdm
