@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/analysis_state.h"
+#include "camera/camera_commands.h"
 #include "camera/camera_link.h"
 #include "camera/readout_decode.h"
 #include "commands/analysis_commands.h"
@@ -81,6 +82,9 @@ struct AppState {
     DirectionMemory guideDirections;
     // The guider's trainings; the telescope figures last for the session.
     TelescopeTraining guiderTraining;
+    // The guider exposure last set in the guider dialog: what guiding started elsewhere (the
+    // camera panel's guided exposure, the "Start AutoGuiding" command) exposes the guider for.
+    GuiderExposure guiderExposure;
     AoTraining aoTraining;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and

@@ -208,7 +208,9 @@ void GuiderSession::Publish(const std::optional<GuideCycle>& cycle) {
 GuiderGuiding GuiderGuidingFromState(const AppState& state) {
     GuiderGuiding g;
     const ProgramSettings& s = state.settings;
-    g.exposure = {'s', 1, s.GuiderBin2x2 != 0, s.GuiderClearCamera != 0, {}};
+    g.exposure = state.guiderExposure;
+    g.exposure.bin2x2 = s.GuiderBin2x2 != 0;
+    g.exposure.clearCamera = s.GuiderClearCamera != 0;
     g.telescope = state.guiderTraining;
     g.aoStepsPerPixel = {s.AoDefaultLeftRight, s.AoDefaultUpDown};
     return g;
