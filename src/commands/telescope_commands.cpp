@@ -4,6 +4,7 @@
 #include "camera/camera_link.h"
 #include "commands/app_state.h"
 #include "commands/command_table.h"
+#include "commands/guide_loop.h"
 #include "commands/guider_dialog.h"
 #include "commands/telescope_panel.h"
 #include "core/messages.h"
@@ -51,9 +52,21 @@ CommandResult AutoGuiderCamera(AppState& state) {
     return CommandResult::Done;
 }
 
+// "Start AutoGuiding" from the guider's menu: guiding with the guider as the dialog last left
+// it, without the dialog.
+CommandResult StartAutoGuidingFromGuider(AppState& state) {
+    if (state.run.GuiderStarPicked == 0) {
+        ShowMessage(state.host, kMsgNoGuideStarSelected);
+        return CommandResult::Failed;
+    }
+    const GuideLoopResult r = RunGuiderGuiding(state, GuiderGuidingFromState(state));
+    return r.end == GuideEnd::Stopped ? CommandResult::Done : CommandResult::Failed;
+}
+
 }  // namespace
 
 void BindTelescopeCommands(CommandTable& table) {
+    table.Bind(CommandId::StartAutoGuidingFromGuider, StartAutoGuidingFromGuider);
     table.Bind(CommandId::TelescopeControl, TelescopeControl);
     table.SetDialog(CommandId::TelescopeControl, MakeTelescopePanel);
     table.Bind(CommandId::AutoGuiderCamera, AutoGuiderCamera);

@@ -78,6 +78,7 @@ const std::set<std::string> kBuilt = {
     "telescope-control",
     "autoguider-camera",
     "start-auto-guiding",
+    "start-autoguiding",
     "train-auto-guiding",
     "set-colour-balance",
     "adjust-chromatism",
@@ -140,13 +141,12 @@ TEST(CommandTable, UnknownAndDoubleBindingsAreRefused) {
     EXPECT_EQ(table.problems()[1], "id 24332: bound twice");
 }
 
-TEST(CommandTable, UnbuiltCommandsAreDisabled) {
+TEST(CommandTable, NamesFindTheirOwnCommandOnly) {
     const CommandTable table = CommandTable::Build();
     EXPECT_EQ(table.FindByName("no-such-thing"), nullptr);
-    const Command* waiting = Unbuilt(table);
-    if (waiting == nullptr)
-        GTEST_SKIP() << "every command is built";
-    EXPECT_EQ(table.FindByName(waiting->name), waiting);
+    EXPECT_EQ(table.FindByName("start-autoguiding"),
+              table.Find(CommandId::StartAutoGuidingFromGuider));
+    EXPECT_EQ(table.FindByName("start-auto-guiding"), table.Find(CommandId::StartAutoGuiding));
 }
 
 }  // namespace

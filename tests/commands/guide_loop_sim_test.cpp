@@ -207,6 +207,29 @@ TEST(GuideLoopSim, StopGuidingAndAPressEndTheLoop) {
     }
 }
 
+// "Start AutoGuiding" from the guider's menu guides without the dialog, once a star is picked;
+// a press ends it like the dialog's loop.
+TEST(GuideLoopSim, TheGuiderMenuCommandNeedsAPickAndEndsOnAPress) {
+    GuideRig rig(0.3);
+    AppState& s = rig.program.state();
+    const Command* command = rig.program.commands().Find(CommandId::StartAutoGuidingFromGuider);
+    ASSERT_TRUE(command && command->handler);
+    rig.Pick();
+    EXPECT_EQ(command->handler(s), CommandResult::Failed);
+    ASSERT_EQ(rig.host.messages().size(), 1u);
+    EXPECT_NE(rig.host.messages()[0].find("No guiding star selected"), std::string::npos);
+
+    rig.host.ClearRecord();
+    s.run.GuiderStarPicked = 1;
+    const uint32_t start = rig.clock.Milliseconds();
+    rig.host.RequestAbort();
+    EXPECT_EQ(command->handler(s), CommandResult::Done);
+    EXPECT_TRUE(rig.host.messages().empty());
+    EXPECT_EQ(s.run.GuidingWithGuider, 0);
+    // The guider was exposed (the dialog's first exposure is a second) before the press ended it.
+    EXPECT_GE(rig.clock.Milliseconds() - start, 1000u);
+}
+
 // The first correction of a new loop takes up backlash only when it reverses the last direction
 // sent, even by an earlier loop.
 TEST(GuideLoopSim, TheLastDirectionIsCarriedIntoANewLoop) {
