@@ -137,7 +137,7 @@ bool PickStar(const char* command, AppState& state, GuiderDialog& dialog, const 
         out << command << ": no star could be picked at " << at->x << "," << at->y << "\n";
         return false;
     }
-    const StarPosition& p = state.stars.GuideStarRef;
+    const StarPosition& p = state.stars.GuiderStarRef;
     out << "guide star at " << p.whole.x << "." << p.tenths.x << ", " << p.whole.y << "."
         << p.tenths.y << "\n";
     return true;

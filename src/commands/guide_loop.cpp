@@ -101,7 +101,7 @@ std::optional<GuideEnd> GuiderSession::Start(const std::function<bool()>& stop) 
         return GuideEnd::Refused;
     }
     // No pick has set the reference yet; a star at the frame's corner could not be measured.
-    const IntPair ref = s_.stars.GuideStarRef.whole;
+    const IntPair ref = s_.stars.GuiderStarRef.whole;
     if (ref.x == 0 && ref.y == 0) {
         ShowMessage(s_.host, kMsgNoGuideStarSelected);
         return GuideEnd::Refused;

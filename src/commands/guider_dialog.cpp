@@ -136,7 +136,7 @@ std::vector<DialogField> GuiderDialog::Fields() const {
 std::string GuiderDialog::Get(std::string_view name) const {
     const ProgramSettings& s = state_.settings;
     const TelescopeTraining& t = state_.guiderTraining;
-    const StarPosition& ref = state_.stars.GuideStarRef;
+    const StarPosition& ref = state_.stars.GuiderStarRef;
     if (name == "unit")
         return unit_ == 'h' ? "Hundredths" : unit_ == 't' ? "Tenths" : "Seconds";
     if (name == "value")
@@ -361,7 +361,7 @@ bool GuiderDialog::Picked() const {
 }
 
 IntPair GuiderDialog::PickedStar() const {
-    return state_.stars.GuideStarRef.whole;
+    return state_.stars.GuiderStarRef.whole;
 }
 
 std::string GuiderDialog::GuiderBitmapPath() const {
@@ -433,7 +433,7 @@ void GuiderDialog::Release(int32_t x, int32_t y) {
         x = found->whole.x + kGuiderPictureX;
         y = found->whole.y + kGuiderPictureY;
     }
-    state_.stars.GuideStarRef = *found;
+    state_.stars.GuiderStarRef = *found;
     state_.run.GuiderStarPicked = 1;
     char text[64];
     std::snprintf(text, sizeof text, "x position = %5d\ny position = %5d", found->whole.x,
@@ -469,7 +469,7 @@ void GuiderDialog::Train(bool telescope) {
     trainingStar_.reset();
     CalibrationAction a =
         calibration.Start(telescope ? CalibrationKind::Telescope : CalibrationKind::Ao, s,
-                          state_.stars.GuideStarRef.whole);
+                          state_.stars.GuiderStarRef.whole);
     for (int i = 0; i < kMostTrainingActions; ++i) {
         if (a.kind == CalibrationAction::Kind::Move) {
             if (a.leadWaitMs > 0) {

@@ -21,8 +21,13 @@ struct StarPosition {
 
 // The positions the centroid keeps for the guiding tools.
 struct StarPositions {
-    // The guide star's reference position, chosen by a pick.
+    // The guide star's reference position, chosen by a pick on the main image: where a merged
+    // series starts its star search.
     StarPosition GuideStarRef;
+    // The guide star picked on the guider frame: the guider loop's reference. Kept apart from
+    // the main image's pick so that a guided merge still searches the main image where its star
+    // was picked, not at the guider's co-ordinates.
+    StarPosition GuiderStarRef;
     // The last position measured on a guider frame.
     StarPosition GuideStarPos;
     // The star followed by main-camera guiding.

@@ -128,7 +128,7 @@ TEST_F(GuiderWindowTest, TheGuiderFrameIsDrawnAtItsPlaceAndAClickPicksTheStar) {
     ASSERT_TRUE(model.Picked());
     EXPECT_FALSE(model.PickArmed());
     EXPECT_EQ(state().run.GuiderStarPicked, 1);
-    const StarPosition& ref = state().stars.GuideStarRef;
+    const StarPosition& ref = state().stars.GuiderStarRef;
     EXPECT_NEAR(ref.whole.x, middle.x(), 1);
     EXPECT_NEAR(ref.whole.y, middle.y(), 1);
     EXPECT_EQ(qobject_cast<QLabel*>(dialog.Control("selected-x"))->text(),

@@ -54,7 +54,7 @@ class GuideRig {
                 }
         const auto p = FindCentreOnGuiderFrame(host, s.frames, s.stars, best, 20);
         ASSERT_TRUE(p);
-        s.stars.GuideStarRef = *p;
+        s.stars.GuiderStarRef = *p;
     }
 
     GuideLoopResult Run() {

@@ -143,7 +143,7 @@ class GuidedRun : public ::testing::Test {
                 }
         const auto p = FindCentreOnGuiderFrame(host, s.frames, s.stars, best, 20);
         ASSERT_TRUE(p);
-        s.stars.GuideStarRef = *p;
+        s.stars.GuiderStarRef = *p;
         s.run.GuiderStarPicked = 1;
         host.ClearRecord();
     }
@@ -164,8 +164,18 @@ class GuidedRun : public ::testing::Test {
 
 TEST_F(GuidedRun, AMergedSeriesIsGuidedThroughEveryExposureAndTheWindowClosesAfterTheLast) {
     PickOnGuider();
+    // A pick on the main image (the simulated sky puts the same star there), then the guider's
+    // own pick: the merge still searches where the main image's pick was, and guiding keeps its
+    // reference apart.
+    const StarPosition mainPick{state().stars.GuiderStarRef.whole, {7, 7}};
+    state().stars.GuideStarRef = mainPick;
+    PickOnGuider();
     ASSERT_EQ(Run("autoguide-photo", 3), CommandResult::Done);
     EXPECT_TRUE(host.messages().empty()) << host.messages().front();
+    EXPECT_EQ(state().stars.GuideStarRef.whole.x, mainPick.whole.x);
+    EXPECT_EQ(state().stars.GuideStarRef.whole.y, mainPick.whole.y);
+    EXPECT_EQ(state().stars.GuideStarRef.tenths.x, 7);
+    EXPECT_EQ(state().stars.GuideStarRef.tenths.y, 7);
 
     // One start for the whole run: one reference frame, three stabilising cycles.
     EXPECT_EQ(host.Count("guide:Guiding Info - Creating Guiding Frame"), 1);

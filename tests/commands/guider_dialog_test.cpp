@@ -125,7 +125,7 @@ TEST(GuiderDialog, PickRefusesClicksNearTheEdgeAndCentresOnTheStar) {
     rig.Pick();
     ASSERT_TRUE(rig.dialog.Picked());
     EXPECT_FALSE(rig.dialog.PickArmed());
-    const StarPosition& ref = rig.program.state().stars.GuideStarRef;
+    const StarPosition& ref = rig.program.state().stars.GuiderStarRef;
     const IntPair star = rig.BrightestStar();
     EXPECT_NEAR(ref.whole.x, star.x - 10, 1);
     EXPECT_NEAR(ref.whole.y, star.y - 45, 1);
@@ -161,7 +161,7 @@ TEST(GuiderDialog, TelescopeTrainingFromTheDialogThenUseDefaultToggles) {
     const int32_t west = std::min_element(steps.begin(), steps.end(), [](IntPair a, IntPair b) {
                              return a.x < b.x;
                          })->x;
-    EXPECT_NEAR(rig.program.state().stars.GuideStarRef.whole.x - west, 33, 2);
+    EXPECT_NEAR(rig.program.state().stars.GuiderStarRef.whole.x - west, 33, 2);
     const TelescopeTraining& t = rig.program.state().guiderTraining;
     ASSERT_TRUE(t.Trained);
     EXPECT_TRUE(t.UseTrained);
@@ -254,7 +254,7 @@ TEST(GuiderDialog, SwapsPortsAndModesAreWrittenAtOnce) {
 TEST(GuiderDialog, StartGuidingWithoutAPickIsRefused) {
     GuiderDialogRig rig;
     // A reference left over from elsewhere is not a pick made on the guider.
-    rig.program.state().stars.GuideStarRef.whole = {250, 145};
+    rig.program.state().stars.GuiderStarRef.whole = {250, 145};
     rig.host.ClearRecord();
     rig.Set("start-guiding", "5");
     ASSERT_EQ(rig.host.messages().size(), 1u);
