@@ -53,6 +53,18 @@ void UnitRange(char unit, long& lo, long& hi) {
     hi = unit == 'h' ? 500 : unit == 't' ? 100 : 10;
 }
 
+// The arrows and the index of their letter among the +y, -y, +x, -x direction letters.
+struct MoveArrow {
+    const char* name;
+    std::size_t letter;
+};
+constexpr std::array<MoveArrow, 4> kMoveArrows{{
+    {"move-up", 0},
+    {"move-down", 1},
+    {"move-left", 3},
+    {"move-right", 2},
+}};
+
 std::string UseLabel(bool trained, bool useTrained) {
     return trained && !useTrained ? "Use Trained" : "Use Defaults";
 }
@@ -124,11 +136,8 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     DialogField apply{"apply-darkframe", "Apply DarkFrame", Kind::Check, {}};
     apply.enabled = false;
     f.push_back(apply);
-    for (const char* arrow : {"move-up", "move-down", "move-left", "move-right"}) {
-        DialogField a{arrow, "Move Telescope", Kind::Hold, {}};
-        a.enabled = false;
-        f.push_back(a);
-    }
+    for (const MoveArrow& a : kMoveArrows)
+        f.push_back({a.name, "Move Telescope", Kind::Hold, {}});
     f.push_back(Button("start-guiding", "Start Guiding"));
     return f;
 }
@@ -215,6 +224,16 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
             return false;
         s.AoPort = static_cast<int16_t>(*i == 0 ? 1 : *i == 1 ? 0 : 3);
         SaveNow();
+        return true;
+    }
+    if (field->kind == Kind::Hold) {
+        if (value != "1" && value != "0") {
+            error = "a held button takes 1 (press) or 0 (release)";
+            return false;
+        }
+        for (const MoveArrow& a : kMoveArrows)
+            if (name == a.name)
+                Move(a.letter, value == "1");
         return true;
     }
     if (field->kind == Kind::Check) {
@@ -330,6 +349,22 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         AoCentralise(session.context());
     }
     return true;
+}
+
+void GuiderDialog::Move(std::size_t letter, bool press) {
+    const ProgramSettings& s = state_.settings;
+    if (s.GuidingMode == 'A') {
+        // The unit bumps the mount a fixed amount per press; there is nothing to stop.
+        if (press) {
+            TelescopeSession session(state_);
+            AoMountMove(session.context(), s.AoTiltDirections[letter], kAoMountMoveSteps);
+        }
+        return;
+    }
+    if (press)
+        PressMountMove(state_, s.MountDirections[letter]);
+    else
+        ReleaseMountMove(state_);
 }
 
 void GuiderDialog::Swap(std::array<char, 4>& letters, int a, int b) {

@@ -64,6 +64,8 @@ class GuiderDialog final : public DialogModel {
     void Train(bool telescope);
     void UseDefaultToggle(bool telescope);
     void Swap(std::array<char, 4>& letters, int a, int b);
+    // A Move Telescope arrow pressed or released; `letter` indexes the +y, -y, +x, -x letters.
+    void Move(std::size_t letter, bool press);
     void TakeGuiderFrame();
     GuiderExposure Exposure() const;
     // Draws the guider frame into the guider picture and lets the face repaint.

@@ -16,6 +16,7 @@
 #include "commands/program.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "sim/equipment.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -249,6 +250,59 @@ TEST(GuiderDialog, SwapsPortsAndModesAreWrittenAtOnce) {
     EXPECT_EQ(rig.Stored().DefaultDecBacklash, 3);
     std::string error;
     EXPECT_FALSE(rig.dialog.Set("default-r-a", "50", error));
+}
+
+TEST(GuiderDialog, MoveArrowsDriveTheMountByTheGuidingMode) {
+    GuiderDialogRig rig;
+    SimEquipment& sim = *rig.program.state().simEquipment;
+    struct Arrow {
+        const char* name;
+        uint8_t relay;      // n 4, s 2, w 1, e 8 with the letters as they start
+        const char* lx200;  // after the link's slew speed "#:RS#"
+        const char* ao;
+    };
+    const Arrow arrows[] = {
+        {"move-up", 4, "#:Mn#", "MN00100"},
+        {"move-down", 2, "#:Ms#", "MS00100"},
+        {"move-left", 1, "#:Mw#", "MW00100"},
+        {"move-right", 8, "#:Me#", "MT00100"},
+    };
+    for (const Arrow& a : arrows) {
+        rig.program.state().settings.TelescopeInterface = 'b';
+        rig.Set(a.name, "1");
+        EXPECT_EQ(sim.Record().relays, a.relay) << a.name;
+        EXPECT_TRUE(rig.program.state().serialLink.moving);
+        // Another arrow while one is held leaves the first relay alone.
+        rig.Set(a.name == arrows[0].name ? "move-down" : "move-up", "1");
+        EXPECT_EQ(sim.Record().relays, a.relay) << a.name;
+        rig.Set(a.name, "0");
+        EXPECT_EQ(sim.Record().relays, 0) << a.name;
+        EXPECT_FALSE(rig.program.state().serialLink.moving);
+
+        rig.program.state().settings.TelescopeInterface = 'l';
+        const std::size_t sent = sim.Record().lx200.size();
+        rig.Set(a.name, "1");
+        rig.Set(a.name, "0");
+        const auto lx200 = sim.Record().lx200;
+        EXPECT_EQ(std::vector<std::string>(lx200.begin() + static_cast<std::ptrdiff_t>(sent),
+                                           lx200.end()),
+                  (std::vector<std::string>{"#:RS#", a.lx200, "#:Qn#", "#:Qs#", "#:Qe#", "#:Qw#"}))
+            << a.name;
+    }
+
+    // Through the AO unit each press is one fixed bump and a release sends nothing.
+    rig.Set("guiding-mode", "1");
+    for (const Arrow& a : arrows) {
+        const std::size_t sent = sim.Record().ao.size();
+        rig.Set(a.name, "1");
+        rig.Set(a.name, "0");
+        const auto ao = sim.Record().ao;
+        EXPECT_EQ(
+            std::vector<std::string>(ao.begin() + static_cast<std::ptrdiff_t>(sent), ao.end()),
+            std::vector<std::string>{a.ao})
+            << a.name;
+    }
+    EXPECT_EQ(sim.Record().relays, 0);
 }
 
 TEST(GuiderDialog, StartGuidingWithoutAPickIsRefused) {
