@@ -80,12 +80,13 @@ GuiderDialog::GuiderDialog(AppState& state) : state_(state) {
     defaultAngle_ = std::to_string(static_cast<long>(s.DefaultAngle));
     aoUpDown_ = std::to_string(s.AoDefaultUpDown);
     aoLeftRight_ = std::to_string(s.AoDefaultLeftRight);
+    PublishExposure();
 }
 
 std::vector<DialogField> GuiderDialog::Fields() const {
     long lo = 0;
     long hi = 0;
-    UnitRange(unit_, lo, hi);
+    UnitRange(state_.guiderExposure.range, lo, hi);
     std::vector<DialogField> f;
     f.push_back({"unit", "Exposure", Kind::Choice, {"Hundredths", "Tenths", "Seconds"}});
     DialogField value = Number("value", "Value", lo, hi);
@@ -94,6 +95,9 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     f.push_back(Button("start", "Start"));
     f.push_back(Button("stop", "Stop"));
     f.push_back(Button("select-guide-star", "Select Guide Star"));
+    f.push_back({"1-sec-pause", "1 Sec Pause", Kind::Check, {}});
+    f.push_back({"bin-2x2", "Bin 2x2", Kind::Check, {}});
+    f.push_back({"clear-camera", "Clear Camera", Kind::Check, {}});
     f.push_back(Shown("co-ordinates", "Co-Ordinates"));
     f.push_back(Shown("selected-x", "Selected     x"));
     f.push_back(Shown("selected-y", "y"));
@@ -146,10 +150,17 @@ std::string GuiderDialog::Get(std::string_view name) const {
     const ProgramSettings& s = state_.settings;
     const TelescopeTraining& t = state_.guiderTraining;
     const StarPosition& ref = state_.stars.GuideStarRef;
+    const GuiderExposure& exposure = state_.guiderExposure;
     if (name == "unit")
-        return unit_ == 'h' ? "Hundredths" : unit_ == 't' ? "Tenths" : "Seconds";
+        return exposure.range == 'h' ? "Hundredths" : exposure.range == 't' ? "Tenths" : "Seconds";
     if (name == "value")
-        return std::to_string(value_);
+        return std::to_string(exposure.value);
+    if (name == "1-sec-pause")
+        return pauseOneSecond_ ? "1" : "0";
+    if (name == "bin-2x2")
+        return s.GuiderBin2x2 != 0 ? "1" : "0";
+    if (name == "clear-camera")
+        return s.GuiderClearCamera != 0 ? "1" : "0";
     if (name == "co-ordinates")
         return coordinates_;
     if (name == "selected-x")
@@ -214,8 +225,9 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         const auto i = ParseChoiceField(*field, value, error);
         if (!i)
             return false;
-        unit_ = *i == 0 ? 'h' : *i == 1 ? 't' : 's';
-        value_ = unit_ == 's' ? 1 : 5;
+        GuiderExposure& exposure = state_.guiderExposure;
+        exposure.range = *i == 0 ? 'h' : *i == 1 ? 't' : 's';
+        exposure.value = exposure.range == 's' ? 1 : 5;
         return true;
     }
     if (name == "ao-port") {
@@ -240,7 +252,16 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         const auto on = ParseCheckField(*field, value, error);
         if (!on)
             return false;
-        (name == "ignore-backlash" ? s.IgnoreBacklash : s.IgnoreRaAngle) = *on ? 1 : 0;
+        if (name == "1-sec-pause") {
+            pauseOneSecond_ = *on;
+            return true;
+        }
+        if (name == "bin-2x2" || name == "clear-camera") {
+            (name == "bin-2x2" ? s.GuiderBin2x2 : s.GuiderClearCamera) = *on ? 1 : 0;
+            PublishExposure();
+        } else {
+            (name == "ignore-backlash" ? s.IgnoreBacklash : s.IgnoreRaAngle) = *on ? 1 : 0;
+        }
         SaveNow();
         return true;
     }
@@ -249,7 +270,7 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         if (!n)
             return false;
         if (name == "value") {
-            value_ = static_cast<int32_t>(*n);
+            state_.guiderExposure.value = static_cast<int32_t>(*n);
             return true;
         }
         std::string& box = name == "default-r-a"            ? defaultRa_
@@ -377,12 +398,13 @@ void GuiderDialog::SaveNow() {
         ShowMessage(state_.host, kMsgSettingsUnsaved);
 }
 
+void GuiderDialog::PublishExposure() {
+    state_.guiderExposure.bin2x2 = state_.settings.GuiderBin2x2 != 0;
+    state_.guiderExposure.clearCamera = state_.settings.GuiderClearCamera != 0;
+}
+
 GuiderExposure GuiderDialog::Exposure() const {
-    return {unit_,
-            value_,
-            state_.settings.GuiderBin2x2 != 0,
-            state_.settings.GuiderClearCamera != 0,
-            {}};
+    return state_.guiderExposure;
 }
 
 void GuiderDialog::TakeGuiderFrame() {
@@ -419,6 +441,7 @@ void GuiderDialog::ShowFrame() {
 void GuiderDialog::StartExposures(int32_t maxFrames) {
     GuiderPreview preview;
     preview.exposure = Exposure();
+    preview.pauseOneSecond = pauseOneSecond_;
     preview.showFrame = [this] { ShowFrame(); };
     GuiderPreviewLoop(state_, preview, maxFrames);
 }

@@ -67,14 +67,16 @@ class GuiderDialog final : public DialogModel {
     // A Move Telescope arrow pressed or released; `letter` indexes the +y, -y, +x, -x letters.
     void Move(std::size_t letter, bool press);
     void TakeGuiderFrame();
+    // The exposure lives in the program state, so guiding started elsewhere exposes the guider
+    // as this dialog last set it; the binning and clearing follow the settings.
+    void PublishExposure();
     GuiderExposure Exposure() const;
     // Draws the guider frame into the guider picture and lets the face repaint.
     void ShowFrame();
 
     AppState& state_;
     std::string caption_ = kGuiderCaption;
-    char unit_ = 's';  // 'h' hundredths, 't' tenths, 's' seconds
-    int32_t value_ = 1;
+    bool pauseOneSecond_ = false;
     bool pickArmed_ = false;
     bool training_ = false;
     std::optional<IntPair> trainingStar_;

@@ -386,5 +386,42 @@ TEST(GuiderDialog, ExposureUnitResetsTheValueAndBoundsIt) {
     }
 }
 
+TEST(GuiderDialog, ExposureAndOptionsReachGuidingStartedElsewhere) {
+    GuiderDialogRig rig;
+    AppState& state = rig.program.state();
+    rig.Set("unit", "hundredths");
+    rig.Set("value", "37");
+    rig.Set("bin-2x2", "1");
+    rig.Set("clear-camera", "1");
+    EXPECT_EQ(state.guiderExposure.range, 'h');
+    EXPECT_EQ(state.guiderExposure.value, 37);
+    EXPECT_TRUE(state.guiderExposure.bin2x2);
+    EXPECT_TRUE(state.guiderExposure.clearCamera);
+    EXPECT_EQ(rig.Stored().GuiderBin2x2, 1);
+    EXPECT_EQ(rig.Stored().GuiderClearCamera, 1);
+    rig.Set("bin-2x2", "0");
+    EXPECT_FALSE(state.guiderExposure.bin2x2);
+    EXPECT_EQ(rig.Stored().GuiderBin2x2, 0);
+
+    // Opened again, the dialog shows what it was left with.
+    GuiderDialog again(state);
+    EXPECT_EQ(again.Get("unit"), "Hundredths");
+    EXPECT_EQ(again.Get("value"), "37");
+    EXPECT_EQ(again.Get("clear-camera"), "1");
+    EXPECT_EQ(again.Get("bin-2x2"), "0");
+}
+
+TEST(GuiderDialog, OneSecondPauseWaitsBetweenPreviewFrames) {
+    // Two frames have one gap between them: the pause adds exactly one second to the run.
+    const auto run = [](bool pause) {
+        GuiderDialogRig rig;
+        rig.Set("1-sec-pause", pause ? "1" : "0");
+        const uint32_t before = rig.clock.Milliseconds();
+        rig.Set("start", "2");
+        return rig.clock.Milliseconds() - before;
+    };
+    EXPECT_EQ(run(true) - run(false), 1000u);
+}
+
 }  // namespace
 }  // namespace qdm
