@@ -245,6 +245,10 @@ void TGQDDialog::RefreshControls() {
     refreshing_ = true;
     for (auto& [name, refresh] : refreshers_)
         refresh();
+    // "Apply DarkFrame" comes on once a dark has been taken.
+    for (const DialogField& f : model_.Fields())
+        if (QWidget* control = Control(f.name))
+            control->setEnabled(f.enabled);
     refreshing_ = false;
     setWindowTitle(Q(std::string(model_.Caption())));
     update();

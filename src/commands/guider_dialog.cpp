@@ -135,10 +135,9 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     f.push_back(Number("ao-left-right", "Left/Right", 0, 49));
     f.push_back(Button("ao-change-defaults", "Change Defaults"));
     f.push_back(Button("ao-save-latest", "Save Latest"));
-    // Not built yet: shown disabled.
-    f.push_back(Button("take-darkframe", "Take DarkFrame", false));
+    f.push_back(Button("take-darkframe", "Take DarkFrame"));
     DialogField apply{"apply-darkframe", "Apply DarkFrame", Kind::Check, {}};
-    apply.enabled = false;
+    apply.enabled = state_.guiderDarkTaken;
     f.push_back(apply);
     for (const MoveArrow& a : kMoveArrows)
         f.push_back({a.name, "Move Telescope", Kind::Hold, {}});
@@ -211,7 +210,7 @@ std::string GuiderDialog::Get(std::string_view name) const {
     if (name == "ao-left-right")
         return aoLeftRight_;
     if (name == "apply-darkframe")
-        return "0";
+        return exposure.cleaning.applyDark ? "1" : "0";
     return {};
 }
 
@@ -254,6 +253,10 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
             return false;
         if (name == "1-sec-pause") {
             pauseOneSecond_ = *on;
+            return true;
+        }
+        if (name == "apply-darkframe") {
+            state_.guiderExposure.cleaning.applyDark = *on;
             return true;
         }
         if (name == "bin-2x2" || name == "clear-camera") {
@@ -365,6 +368,8 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
     } else if (name == "guiding-mode") {
         s.GuidingMode = s.GuidingMode == 'A' ? 'T' : 'A';
         SaveNow();
+    } else if (name == "take-darkframe") {
+        TakeDarkFrame();
     } else if (name == "centralise-ao") {
         TelescopeSession session(state_);
         AoCentralise(session.context());
@@ -411,6 +416,21 @@ void GuiderDialog::TakeGuiderFrame() {
     CameraContext camera{state_.cameraLink, state_.host, state_.clock};
     if (TakeGuiderExposure(camera, state_.frames, Exposure()) == LinkStatus::Ok)
         ShowFrame();
+}
+
+void GuiderDialog::TakeDarkFrame() {
+    CameraContext camera{state_.cameraLink, state_.host, state_.clock};
+    GuiderExposure exposure = Exposure();
+    // The dark itself must not have the previous dark taken off it.
+    exposure.cleaning.takingDark = true;
+    // The head integrates from its last readout: emptied first, as the preview loop does before
+    // each frame, the dark matches the frames it is taken off.
+    if (ClearGuider(camera, exposure.clearCamera) == LinkStatus::LinkFailed ||
+        TakeGuiderExposure(camera, state_.frames, exposure) != LinkStatus::Ok)
+        return;
+    std::copy_n(state_.frames.GuideFrame(), kGuideSamples, state_.frames.GuideFrame3());
+    state_.guiderDarkTaken = true;
+    ShowFrame();
 }
 
 bool GuiderDialog::Picked() const {

@@ -67,6 +67,7 @@ class GuiderDialog final : public DialogModel {
     // A Move Telescope arrow pressed or released; `letter` indexes the +y, -y, +x, -x letters.
     void Move(std::size_t letter, bool press);
     void TakeGuiderFrame();
+    void TakeDarkFrame();
     // The exposure lives in the program state, so guiding started elsewhere exposes the guider
     // as this dialog last set it; the binning and clearing follow the settings.
     void PublishExposure();

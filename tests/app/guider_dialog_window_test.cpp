@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -138,6 +139,25 @@ TEST_F(GuiderWindowTest, TheGuiderFrameIsDrawnAtItsPlaceAndAClickPicksTheStar) {
     // The mark sits beside the star, which stays visible under it.
     const QImage marked = dialog.grab().toImage();
     EXPECT_EQ(marked.pixelColor(10 + ref.whole.x + 4, 45 + ref.whole.y), QColor(255, 0, 0));
+}
+
+TEST_F(GuiderWindowTest, ApplyDarkFrameComesOnOnceADarkIsTakenAndTheOptionsAreShown) {
+    auto* apply = qobject_cast<QCheckBox*>(dialog.Control("apply-darkframe"));
+    ASSERT_NE(apply, nullptr);
+    EXPECT_FALSE(apply->isEnabled());
+    QTest::mouseClick(dialog.Control("take-darkframe"), Qt::LeftButton);
+    ASSERT_TRUE(apply->isEnabled());
+    apply->click();
+    EXPECT_TRUE(state().guiderExposure.cleaning.applyDark);
+
+    for (const char* name : {"1-sec-pause", "bin-2x2", "clear-camera"}) {
+        auto* box = qobject_cast<QCheckBox*>(dialog.Control(name));
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_TRUE(box->isVisibleTo(&dialog)) << name;
+    }
+    qobject_cast<QCheckBox*>(dialog.Control("bin-2x2"))->click();
+    EXPECT_TRUE(state().guiderExposure.bin2x2);
+    EXPECT_EQ(state().settings.GuiderBin2x2, 1);
 }
 
 TEST_F(GuiderWindowTest, GuidingInfoShowsTheFrameUnderTheReferenceCrossAndTheFields) {

@@ -24,8 +24,8 @@ namespace {
 
 class GuiderDialogRig {
   public:
-    explicit GuiderDialogRig(double driftX = 0.0)
-        : program(Options(driftX), host, &clock), dialog(program.state()) {
+    explicit GuiderDialogRig(double driftX = 0.0, double skyPerSecond = 30.0)
+        : program(Options(driftX, skyPerSecond), host, &clock), dialog(program.state()) {
         AppState& s = program.state();
         // The folder of the guider picture, as the program's start-up makes it.
         std::filesystem::create_directories(
@@ -95,11 +95,12 @@ class GuiderDialogRig {
     GuiderDialog dialog;
 
   private:
-    ProgramOptions Options(double driftX) {
+    ProgramOptions Options(double driftX, double skyPerSecond) {
         ProgramOptions o;
         o.root = dir.path();
         o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
         o.sim.sky.hotPixels = 0;
+        o.sim.sky.backgroundPerSecond = skyPerSecond;
         o.sim.sky.brightestFlux = 8e6;
         o.sim.sky.faintestFlux = 2e6;
         o.sim.equipment.rates.guide = 4.0;
@@ -303,6 +304,55 @@ TEST(GuiderDialog, MoveArrowsDriveTheMountByTheGuidingMode) {
             << a.name;
     }
     EXPECT_EQ(sim.Record().relays, 0);
+}
+
+TEST(GuiderDialog, AnAppliedDarkFrameTakesTheSkyOffLaterFramesAndLeavesTheStar) {
+    // A bright sky: about 40 of the guider's 8-bit levels in half a second.
+    GuiderDialogRig rig(0.0, 20'000.0);
+    AppState& state = rig.program.state();
+    const auto applyField = [&rig] {
+        for (const DialogField& f : rig.dialog.Fields())
+            if (f.name == "apply-darkframe")
+                return f;
+        return DialogField{};
+    };
+    std::string error;
+    EXPECT_FALSE(applyField().enabled);
+    EXPECT_FALSE(rig.dialog.Set("apply-darkframe", "1", error));
+
+    rig.Set("take-darkframe", "1");
+    ASSERT_TRUE(applyField().enabled);
+    const uint16_t* dark = state.frames.GuideFrame3();
+    std::vector<uint16_t> sorted(dark, dark + kGuideSamples);
+    std::nth_element(sorted.begin(), sorted.begin() + kGuideSamples / 2, sorted.end());
+    const uint16_t darkSky = sorted[kGuideSamples / 2];
+    const auto peak = [](const uint16_t* frame) {
+        return static_cast<std::size_t>(std::max_element(frame, frame + kGuideSamples) - frame);
+    };
+    const std::size_t darkStar = peak(dark);
+    ASSERT_GT(darkSky, 0);
+    ASSERT_GT(dark[darkStar], 4 * darkSky);
+
+    // Move the stars away from where the dark holds them: 5 s at the guide rate of 4 px/s.
+    rig.Set("move-left", "1");
+    rig.clock.Advance(5000);
+    rig.Set("move-left", "0");
+    rig.Set("apply-darkframe", "1");
+    rig.Set("start", "1");
+
+    const uint16_t* g = state.frames.GuideFrame();
+    sorted.assign(g, g + kGuideSamples);
+    std::nth_element(sorted.begin(), sorted.begin() + kGuideSamples / 2, sorted.end());
+    EXPECT_LT(sorted[kGuideSamples / 2], darkSky / 8);
+    // The sky where the dark's star was is now below the dark: it clamps at 0.
+    EXPECT_EQ(g[darkStar], 0);
+    const std::size_t star = peak(g);
+    EXPECT_GT(g[star], dark[darkStar] / 2);
+    const auto column = [](std::size_t i) { return static_cast<int32_t>(i % kGuideWidth); };
+    EXPECT_GE(std::abs(column(star) - column(darkStar)), 10);
+
+    // Guiding started from elsewhere cleans its frames the same way.
+    EXPECT_TRUE(GuiderGuidingFromState(state).exposure.cleaning.applyDark);
 }
 
 TEST(GuiderDialog, StartGuidingWithoutAPickIsRefused) {
