@@ -63,7 +63,9 @@ TGQDDialog::TGQDDialog(GuiderDialog& model, QWidget* parent) : QDialog(parent), 
          "default-ra-angle", "latest-ra-angle", "change-defaults", "save-latest", "ignore-backlash",
          "ignore-ra-angle", "swap-n-s-direction", "swap-e-w-direction"},
         2);
-    stack("Guider Images", {"1-sec-pause", "bin-2x2", "clear-camera"}, 3);
+    stack("Guider Images",
+          {"1-sec-pause", "bin-2x2", "clear-camera", "apply-median-filter-to-all-images"}, 2);
+    stack("Stretch Image", {"stretch-min", "stretch-max", "apply-stretch-to-guider-images"}, 2);
     stack("Guiding", {"guiding-mode", "guiding-mode-text", "take-darkframe", "apply-darkframe"}, 2);
     const int rightBottom = y;
 

@@ -98,6 +98,14 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     f.push_back({"1-sec-pause", "1 Sec Pause", Kind::Check, {}});
     f.push_back({"bin-2x2", "Bin 2x2", Kind::Check, {}});
     f.push_back({"clear-camera", "Clear Camera", Kind::Check, {}});
+    f.push_back({"apply-median-filter-to-all-images",
+                 "Apply Median Filter to all Images",
+                 Kind::Check,
+                 {}});
+    f.push_back(Number("stretch-min", "Min", 0, kStretchMinHighest));
+    f.push_back(Number("stretch-max", "Max", 1, kStretchPowerHighest));
+    f.push_back(
+        {"apply-stretch-to-guider-images", "Apply Stretch to Guider Images", Kind::Check, {}});
     f.push_back(Shown("co-ordinates", "Co-Ordinates"));
     f.push_back(Shown("selected-x", "Selected     x"));
     f.push_back(Shown("selected-y", "y"));
@@ -160,6 +168,14 @@ std::string GuiderDialog::Get(std::string_view name) const {
         return s.GuiderBin2x2 != 0 ? "1" : "0";
     if (name == "clear-camera")
         return s.GuiderClearCamera != 0 ? "1" : "0";
+    if (name == "apply-median-filter-to-all-images")
+        return exposure.cleaning.median ? "1" : "0";
+    if (name == "stretch-min")
+        return std::to_string(stretchMin_);
+    if (name == "stretch-max")
+        return std::to_string(stretchMax_);
+    if (name == "apply-stretch-to-guider-images")
+        return stretch_ ? "1" : "0";
     if (name == "co-ordinates")
         return coordinates_;
     if (name == "selected-x")
@@ -259,6 +275,15 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
             state_.guiderExposure.cleaning.applyDark = *on;
             return true;
         }
+        if (name == "apply-median-filter-to-all-images") {
+            state_.guiderExposure.cleaning.median = *on;
+            return true;
+        }
+        if (name == "apply-stretch-to-guider-images") {
+            stretch_ = *on;
+            Redraw();
+            return true;
+        }
         if (name == "bin-2x2" || name == "clear-camera") {
             (name == "bin-2x2" ? s.GuiderBin2x2 : s.GuiderClearCamera) = *on ? 1 : 0;
             PublishExposure();
@@ -274,6 +299,11 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
             return false;
         if (name == "value") {
             state_.guiderExposure.value = static_cast<int32_t>(*n);
+            return true;
+        }
+        if (name == "stretch-min" || name == "stretch-max") {
+            (name == "stretch-min" ? stretchMin_ : stretchMax_) = static_cast<int32_t>(*n);
+            Redraw();
             return true;
         }
         std::string& box = name == "default-r-a"            ? defaultRa_
@@ -446,8 +476,9 @@ std::string GuiderDialog::GuiderBitmapPath() const {
 }
 
 void GuiderDialog::ShowFrame() {
-    const int result = WriteGuiderBitmap(GuiderBitmapPath(), state_.frames,
-                                         state_.frames.GuideFrame(), 0, false, 1.0);
+    const int result =
+        WriteGuiderBitmap(GuiderBitmapPath(), state_.frames, state_.frames.GuideFrame(),
+                          stretchMin_ - 1, stretch_, static_cast<double>(stretchMax_));
     if (result != kBitmapWritten) {
         // The face keeps the picture it has.
         ShowMessage(state_.host, static_cast<int16_t>(kMsgTempBitmapFailed - 1 + result));
@@ -456,6 +487,12 @@ void GuiderDialog::ShowFrame() {
     frameShown_ = true;
     if (onFrame_)
         onFrame_();
+}
+
+void GuiderDialog::Redraw() {
+    // The picture shown changes with the stretch at once; before any frame there is none.
+    if (frameShown_)
+        ShowFrame();
 }
 
 void GuiderDialog::StartExposures(int32_t maxFrames) {

@@ -141,7 +141,7 @@ TEST_F(GuiderWindowTest, TheGuiderFrameIsDrawnAtItsPlaceAndAClickPicksTheStar) {
     EXPECT_EQ(marked.pixelColor(10 + ref.whole.x + 4, 45 + ref.whole.y), QColor(255, 0, 0));
 }
 
-TEST_F(GuiderWindowTest, ApplyDarkFrameComesOnOnceADarkIsTakenAndTheOptionsAreShown) {
+TEST_F(GuiderWindowTest, ApplyDarkFrameComesOnOnceADarkIsTakenAndTheImageOptionsAreShown) {
     auto* apply = qobject_cast<QCheckBox*>(dialog.Control("apply-darkframe"));
     ASSERT_NE(apply, nullptr);
     EXPECT_FALSE(apply->isEnabled());
@@ -150,10 +150,16 @@ TEST_F(GuiderWindowTest, ApplyDarkFrameComesOnOnceADarkIsTakenAndTheOptionsAreSh
     apply->click();
     EXPECT_TRUE(state().guiderExposure.cleaning.applyDark);
 
-    for (const char* name : {"1-sec-pause", "bin-2x2", "clear-camera"}) {
+    for (const char* name :
+         {"1-sec-pause", "bin-2x2", "clear-camera", "apply-median-filter-to-all-images",
+          "apply-stretch-to-guider-images"}) {
         auto* box = qobject_cast<QCheckBox*>(dialog.Control(name));
         ASSERT_NE(box, nullptr) << name;
         EXPECT_TRUE(box->isVisibleTo(&dialog)) << name;
+    }
+    for (const char* name : {"stretch-min", "stretch-max"}) {
+        ASSERT_NE(dialog.Control(name), nullptr) << name;
+        EXPECT_TRUE(dialog.Control(name)->isVisibleTo(&dialog)) << name;
     }
     qobject_cast<QCheckBox*>(dialog.Control("bin-2x2"))->click();
     EXPECT_TRUE(state().guiderExposure.bin2x2);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,8 @@ namespace {
 
 class GuiderDialogRig {
   public:
-    explicit GuiderDialogRig(double driftX = 0.0, double skyPerSecond = 30.0)
-        : program(Options(driftX, skyPerSecond), host, &clock), dialog(program.state()) {
+    explicit GuiderDialogRig(double driftX = 0.0, double skyPerSecond = 30.0, int32_t hotPixels = 0)
+        : program(Options(driftX, skyPerSecond, hotPixels), host, &clock), dialog(program.state()) {
         AppState& s = program.state();
         // The folder of the guider picture, as the program's start-up makes it.
         std::filesystem::create_directories(
@@ -95,11 +97,11 @@ class GuiderDialogRig {
     GuiderDialog dialog;
 
   private:
-    ProgramOptions Options(double driftX, double skyPerSecond) {
+    ProgramOptions Options(double driftX, double skyPerSecond, int32_t hotPixels) {
         ProgramOptions o;
         o.root = dir.path();
         o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
-        o.sim.sky.hotPixels = 0;
+        o.sim.sky.hotPixels = hotPixels;
         o.sim.sky.backgroundPerSecond = skyPerSecond;
         o.sim.sky.brightestFlux = 8e6;
         o.sim.sky.faintestFlux = 2e6;
@@ -353,6 +355,66 @@ TEST(GuiderDialog, AnAppliedDarkFrameTakesTheSkyOffLaterFramesAndLeavesTheStar) 
 
     // Guiding started from elsewhere cleans its frames the same way.
     EXPECT_TRUE(GuiderGuidingFromState(state).exposure.cleaning.applyDark);
+}
+
+TEST(GuiderDialog, TheMedianFilterTakesLoneHotPixelsOutOfEveryGuiderFrame) {
+    GuiderDialogRig rig(0.0, 30.0, 60);
+    rig.Set("unit", "seconds");
+    rig.Set("value", "5");
+    // A sample standing far above all eight neighbours: a star's profile never does.
+    const auto spikes = [&rig] {
+        const uint16_t* g = rig.program.state().frames.GuideFrame();
+        int count = 0;
+        for (int32_t y = 1; y < kGuideHeight - 1; ++y)
+            for (int32_t x = 1; x < kGuideWidth - 1; ++x) {
+                int32_t around = 0;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                        if (dx != 0 || dy != 0)
+                            around = std::max<int32_t>(around, g[(y + dy) * kGuideWidth + x + dx]);
+                count += g[y * kGuideWidth + x] > around + 20 * 256 ? 1 : 0;
+            }
+        return count;
+    };
+    rig.Set("start", "1");
+    ASSERT_GE(spikes(), 5);
+    rig.Set("apply-median-filter-to-all-images", "1");
+    rig.Set("start", "1");
+    EXPECT_EQ(spikes(), 0);
+    EXPECT_TRUE(GuiderGuidingFromState(rig.program.state()).exposure.cleaning.median);
+}
+
+TEST(GuiderDialog, StretchSetsThePicturesBlackLevelAndCurve) {
+    GuiderDialogRig rig;
+    rig.Set("start", "1");
+    // High bytes 10, 11, 200 and 253 at the start of the bottom row, the first row in the file.
+    uint16_t* g = rig.program.state().frames.GuideFrame();
+    uint16_t* bottom = g + static_cast<std::size_t>(kGuideHeight - 1) * kGuideWidth;
+    const uint16_t fixture[] = {10 * 256 + 99, 11 * 256, 200 * 256 + 255, 253 * 256};
+    std::copy(std::begin(fixture), std::end(fixture), bottom);
+    const auto file = [&rig] {
+        std::ifstream in(rig.dialog.GuiderBitmapPath(), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    constexpr std::size_t kPalette = 54;
+    constexpr std::size_t kPixels = 1078;
+
+    rig.Set("stretch-min", "11");  // black level 10
+    std::vector<uint8_t> bmp = file();
+    ASSERT_EQ(bmp.size(), 146'078u);
+    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + kPixels, bmp.begin() + kPixels + 4),
+              (std::vector<uint8_t>{0, 1, 190, 253}));
+    EXPECT_EQ(bmp[kPalette + 4 * 51], 51);  // linear until the stretch is applied
+
+    rig.Set("stretch-max", "4");
+    rig.Set("apply-stretch-to-guider-images", "1");
+    bmp = file();
+    // 4 x 255 x 0.2 / (0.2 x 3 + 1) = 127.5 and 4 x 255 x 0.6 / (0.6 x 3 + 1) = 218.57...
+    for (const auto& [entry, grey] :
+         {std::pair{51, 127}, std::pair{153, 218}, std::pair{0, 0}, std::pair{255, 255}}) {
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(bmp[kPalette + 4 * static_cast<std::size_t>(entry) + channel], grey) << entry;
+    }
 }
 
 TEST(GuiderDialog, StartGuidingWithoutAPickIsRefused) {
