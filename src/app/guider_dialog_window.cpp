@@ -94,7 +94,9 @@ TGQDDialog::TGQDDialog(GuiderDialog& model, QWidget* parent) : QDialog(parent), 
         if (f.name == "start-guiding")
             row->addWidget(Make(f, closing, caption));
     closing->adjustSize();
-    const int bottom = std::max(y, rightBottom);
+    // The closing buttons sit under the right-hand column, level with the left one's foot when
+    // there is room.
+    const int bottom = std::max(y, rightBottom + closing->height());
     closing->move(right, bottom - closing->height());
 
     refusal_ = new QLabel(this);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -164,6 +165,15 @@ TEST_F(GuiderWindowTest, ApplyDarkFrameComesOnOnceADarkIsTakenAndTheImageOptions
     qobject_cast<QCheckBox*>(dialog.Control("bin-2x2"))->click();
     EXPECT_TRUE(state().guiderExposure.bin2x2);
     EXPECT_EQ(state().settings.GuiderBin2x2, 1);
+    if (const char* out = std::getenv("QDM_TOOL_PICTURES"))
+        dialog.grab().save(QString(out) + "/Guider_Dialog.png");
+    // The closing buttons stay clear of the dark-frame controls above them.
+    const auto place = [this](const char* name) {
+        QWidget* w = dialog.Control(name);
+        return QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+    };
+    EXPECT_FALSE(place("go-to-main-camera").intersects(place("apply-darkframe")));
+    EXPECT_FALSE(place("start-guiding").intersects(place("take-darkframe")));
 }
 
 TEST_F(GuiderWindowTest, GuidingInfoShowsTheFrameUnderTheReferenceCrossAndTheFields) {
