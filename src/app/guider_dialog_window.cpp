@@ -63,6 +63,9 @@ TGQDDialog::TGQDDialog(GuiderDialog& model, QWidget* parent) : QDialog(parent), 
          "default-ra-angle", "latest-ra-angle", "change-defaults", "save-latest", "ignore-backlash",
          "ignore-ra-angle", "swap-n-s-direction", "swap-e-w-direction"},
         2);
+    stack("Guider Images",
+          {"1-sec-pause", "bin-2x2", "clear-camera", "apply-median-filter-to-all-images"}, 2);
+    stack("Stretch Image", {"stretch-min", "stretch-max", "apply-stretch-to-guider-images"}, 2);
     stack("Guiding", {"guiding-mode", "guiding-mode-text", "take-darkframe", "apply-darkframe"}, 2);
     const int rightBottom = y;
 
@@ -91,7 +94,9 @@ TGQDDialog::TGQDDialog(GuiderDialog& model, QWidget* parent) : QDialog(parent), 
         if (f.name == "start-guiding")
             row->addWidget(Make(f, closing, caption));
     closing->adjustSize();
-    const int bottom = std::max(y, rightBottom);
+    // The closing buttons sit under the right-hand column, level with the left one's foot when
+    // there is room.
+    const int bottom = std::max(y, rightBottom + closing->height());
     closing->move(right, bottom - closing->height());
 
     refusal_ = new QLabel(this);
@@ -244,6 +249,10 @@ void TGQDDialog::RefreshControls() {
     refreshing_ = true;
     for (auto& [name, refresh] : refreshers_)
         refresh();
+    // "Apply DarkFrame" comes on once a dark has been taken.
+    for (const DialogField& f : model_.Fields())
+        if (QWidget* control = Control(f.name))
+            control->setEnabled(f.enabled);
     refreshing_ = false;
     setWindowTitle(Q(std::string(model_.Caption())));
     update();

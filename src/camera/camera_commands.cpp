@@ -146,7 +146,11 @@ LinkStatus ReadGuiderFrame(CameraContext& camera, FrameStore& frames,
     if (status != LinkStatus::Ok)
         return status;
     WidenGuiderFrame(camera.link.ReceiveBuffer().data(), guider.bin2x2, frames.GuideFrame());
-    CleanGuiderFrame(frames.GuideFrame(), frames.GuideFrame2(), guider.cleaning);
+    // The guider dark is the frame store's, so no caller carries a pointer to it between reads.
+    GuiderCleaning cleaning = guider.cleaning;
+    if (cleaning.dark == nullptr)
+        cleaning.dark = frames.GuideFrame3();
+    CleanGuiderFrame(frames.GuideFrame(), frames.GuideFrame2(), cleaning);
     return LinkStatus::Ok;
 }
 

@@ -85,6 +85,8 @@ struct AppState {
     // The guider exposure last set in the guider dialog: what guiding started elsewhere (the
     // camera panel's guided exposure, the "Start AutoGuiding" command) exposes the guider for.
     GuiderExposure guiderExposure;
+    // A guider dark frame is in GuideFrame3: until then there is nothing to apply.
+    bool guiderDarkTaken = false;
     AoTraining aoTraining;
     LabelState label;
     // The modeless "Stretch Display" window's model, made when the window is first opened and

@@ -53,6 +53,18 @@ void UnitRange(char unit, long& lo, long& hi) {
     hi = unit == 'h' ? 500 : unit == 't' ? 100 : 10;
 }
 
+// The arrows and the index of their letter among the +y, -y, +x, -x direction letters.
+struct MoveArrow {
+    const char* name;
+    std::size_t letter;
+};
+constexpr std::array<MoveArrow, 4> kMoveArrows{{
+    {"move-up", 0},
+    {"move-down", 1},
+    {"move-left", 3},
+    {"move-right", 2},
+}};
+
 std::string UseLabel(bool trained, bool useTrained) {
     return trained && !useTrained ? "Use Trained" : "Use Defaults";
 }
@@ -68,12 +80,13 @@ GuiderDialog::GuiderDialog(AppState& state) : state_(state) {
     defaultAngle_ = std::to_string(static_cast<long>(s.DefaultAngle));
     aoUpDown_ = std::to_string(s.AoDefaultUpDown);
     aoLeftRight_ = std::to_string(s.AoDefaultLeftRight);
+    PublishExposure();
 }
 
 std::vector<DialogField> GuiderDialog::Fields() const {
     long lo = 0;
     long hi = 0;
-    UnitRange(unit_, lo, hi);
+    UnitRange(state_.guiderExposure.range, lo, hi);
     std::vector<DialogField> f;
     f.push_back({"unit", "Exposure", Kind::Choice, {"Hundredths", "Tenths", "Seconds"}});
     DialogField value = Number("value", "Value", lo, hi);
@@ -82,6 +95,17 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     f.push_back(Button("start", "Start"));
     f.push_back(Button("stop", "Stop"));
     f.push_back(Button("select-guide-star", "Select Guide Star"));
+    f.push_back({"1-sec-pause", "1 Sec Pause", Kind::Check, {}});
+    f.push_back({"bin-2x2", "Bin 2x2", Kind::Check, {}});
+    f.push_back({"clear-camera", "Clear Camera", Kind::Check, {}});
+    f.push_back({"apply-median-filter-to-all-images",
+                 "Apply Median Filter to all Images",
+                 Kind::Check,
+                 {}});
+    f.push_back(Number("stretch-min", "Min", 0, kStretchMinHighest));
+    f.push_back(Number("stretch-max", "Max", 1, kStretchPowerHighest));
+    f.push_back(
+        {"apply-stretch-to-guider-images", "Apply Stretch to Guider Images", Kind::Check, {}});
     f.push_back(Shown("co-ordinates", "Co-Ordinates"));
     f.push_back(Shown("selected-x", "Selected     x"));
     f.push_back(Shown("selected-y", "y"));
@@ -119,16 +143,12 @@ std::vector<DialogField> GuiderDialog::Fields() const {
     f.push_back(Number("ao-left-right", "Left/Right", 0, 49));
     f.push_back(Button("ao-change-defaults", "Change Defaults"));
     f.push_back(Button("ao-save-latest", "Save Latest"));
-    // Not built yet: shown disabled.
-    f.push_back(Button("take-darkframe", "Take DarkFrame", false));
+    f.push_back(Button("take-darkframe", "Take DarkFrame"));
     DialogField apply{"apply-darkframe", "Apply DarkFrame", Kind::Check, {}};
-    apply.enabled = false;
+    apply.enabled = state_.guiderDarkTaken;
     f.push_back(apply);
-    for (const char* arrow : {"move-up", "move-down", "move-left", "move-right"}) {
-        DialogField a{arrow, "Move Telescope", Kind::Hold, {}};
-        a.enabled = false;
-        f.push_back(a);
-    }
+    for (const MoveArrow& a : kMoveArrows)
+        f.push_back({a.name, "Move Telescope", Kind::Hold, {}});
     f.push_back(Button("start-guiding", "Start Guiding"));
     return f;
 }
@@ -137,10 +157,25 @@ std::string GuiderDialog::Get(std::string_view name) const {
     const ProgramSettings& s = state_.settings;
     const TelescopeTraining& t = state_.guiderTraining;
     const StarPosition& ref = state_.stars.GuiderStarRef;
+    const GuiderExposure& exposure = state_.guiderExposure;
     if (name == "unit")
-        return unit_ == 'h' ? "Hundredths" : unit_ == 't' ? "Tenths" : "Seconds";
+        return exposure.range == 'h' ? "Hundredths" : exposure.range == 't' ? "Tenths" : "Seconds";
     if (name == "value")
-        return std::to_string(value_);
+        return std::to_string(exposure.value);
+    if (name == "1-sec-pause")
+        return pauseOneSecond_ ? "1" : "0";
+    if (name == "bin-2x2")
+        return s.GuiderBin2x2 != 0 ? "1" : "0";
+    if (name == "clear-camera")
+        return s.GuiderClearCamera != 0 ? "1" : "0";
+    if (name == "apply-median-filter-to-all-images")
+        return exposure.cleaning.median ? "1" : "0";
+    if (name == "stretch-min")
+        return std::to_string(stretchMin_);
+    if (name == "stretch-max")
+        return std::to_string(stretchMax_);
+    if (name == "apply-stretch-to-guider-images")
+        return stretch_ ? "1" : "0";
     if (name == "co-ordinates")
         return coordinates_;
     if (name == "selected-x")
@@ -191,7 +226,7 @@ std::string GuiderDialog::Get(std::string_view name) const {
     if (name == "ao-left-right")
         return aoLeftRight_;
     if (name == "apply-darkframe")
-        return "0";
+        return exposure.cleaning.applyDark ? "1" : "0";
     return {};
 }
 
@@ -205,8 +240,9 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         const auto i = ParseChoiceField(*field, value, error);
         if (!i)
             return false;
-        unit_ = *i == 0 ? 'h' : *i == 1 ? 't' : 's';
-        value_ = unit_ == 's' ? 1 : 5;
+        GuiderExposure& exposure = state_.guiderExposure;
+        exposure.range = *i == 0 ? 'h' : *i == 1 ? 't' : 's';
+        exposure.value = exposure.range == 's' ? 1 : 5;
         return true;
     }
     if (name == "ao-port") {
@@ -217,11 +253,43 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         SaveNow();
         return true;
     }
+    if (field->kind == Kind::Hold) {
+        if (value != "1" && value != "0") {
+            error = "a held button takes 1 (press) or 0 (release)";
+            return false;
+        }
+        for (const MoveArrow& a : kMoveArrows)
+            if (name == a.name)
+                Move(a.letter, value == "1");
+        return true;
+    }
     if (field->kind == Kind::Check) {
         const auto on = ParseCheckField(*field, value, error);
         if (!on)
             return false;
-        (name == "ignore-backlash" ? s.IgnoreBacklash : s.IgnoreRaAngle) = *on ? 1 : 0;
+        if (name == "1-sec-pause") {
+            pauseOneSecond_ = *on;
+            return true;
+        }
+        if (name == "apply-darkframe") {
+            state_.guiderExposure.cleaning.applyDark = *on;
+            return true;
+        }
+        if (name == "apply-median-filter-to-all-images") {
+            state_.guiderExposure.cleaning.median = *on;
+            return true;
+        }
+        if (name == "apply-stretch-to-guider-images") {
+            stretch_ = *on;
+            Redraw();
+            return true;
+        }
+        if (name == "bin-2x2" || name == "clear-camera") {
+            (name == "bin-2x2" ? s.GuiderBin2x2 : s.GuiderClearCamera) = *on ? 1 : 0;
+            PublishExposure();
+        } else {
+            (name == "ignore-backlash" ? s.IgnoreBacklash : s.IgnoreRaAngle) = *on ? 1 : 0;
+        }
         SaveNow();
         return true;
     }
@@ -230,7 +298,12 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
         if (!n)
             return false;
         if (name == "value") {
-            value_ = static_cast<int32_t>(*n);
+            state_.guiderExposure.value = static_cast<int32_t>(*n);
+            return true;
+        }
+        if (name == "stretch-min" || name == "stretch-max") {
+            (name == "stretch-min" ? stretchMin_ : stretchMax_) = static_cast<int32_t>(*n);
+            Redraw();
             return true;
         }
         std::string& box = name == "default-r-a"            ? defaultRa_
@@ -325,11 +398,29 @@ bool GuiderDialog::Set(std::string_view name, std::string_view value, std::strin
     } else if (name == "guiding-mode") {
         s.GuidingMode = s.GuidingMode == 'A' ? 'T' : 'A';
         SaveNow();
+    } else if (name == "take-darkframe") {
+        TakeDarkFrame();
     } else if (name == "centralise-ao") {
         TelescopeSession session(state_);
         AoCentralise(session.context());
     }
     return true;
+}
+
+void GuiderDialog::Move(std::size_t letter, bool press) {
+    const ProgramSettings& s = state_.settings;
+    if (s.GuidingMode == 'A') {
+        // The unit bumps the mount a fixed amount per press; there is nothing to stop.
+        if (press) {
+            TelescopeSession session(state_);
+            AoMountMove(session.context(), s.AoTiltDirections[letter], kAoMountMoveSteps);
+        }
+        return;
+    }
+    if (press)
+        PressMountMove(state_, s.MountDirections[letter]);
+    else
+        ReleaseMountMove(state_);
 }
 
 void GuiderDialog::Swap(std::array<char, 4>& letters, int a, int b) {
@@ -342,18 +433,34 @@ void GuiderDialog::SaveNow() {
         ShowMessage(state_.host, kMsgSettingsUnsaved);
 }
 
+void GuiderDialog::PublishExposure() {
+    state_.guiderExposure.bin2x2 = state_.settings.GuiderBin2x2 != 0;
+    state_.guiderExposure.clearCamera = state_.settings.GuiderClearCamera != 0;
+}
+
 GuiderExposure GuiderDialog::Exposure() const {
-    return {unit_,
-            value_,
-            state_.settings.GuiderBin2x2 != 0,
-            state_.settings.GuiderClearCamera != 0,
-            {}};
+    return state_.guiderExposure;
 }
 
 void GuiderDialog::TakeGuiderFrame() {
     CameraContext camera{state_.cameraLink, state_.host, state_.clock};
     if (TakeGuiderExposure(camera, state_.frames, Exposure()) == LinkStatus::Ok)
         ShowFrame();
+}
+
+void GuiderDialog::TakeDarkFrame() {
+    CameraContext camera{state_.cameraLink, state_.host, state_.clock};
+    GuiderExposure exposure = Exposure();
+    // The dark itself must not have the previous dark taken off it.
+    exposure.cleaning.takingDark = true;
+    // The head integrates from its last readout: emptied first, as the preview loop does before
+    // each frame, the dark matches the frames it is taken off.
+    if (ClearGuider(camera, exposure.clearCamera) == LinkStatus::LinkFailed ||
+        TakeGuiderExposure(camera, state_.frames, exposure) != LinkStatus::Ok)
+        return;
+    std::copy_n(state_.frames.GuideFrame(), kGuideSamples, state_.frames.GuideFrame3());
+    state_.guiderDarkTaken = true;
+    ShowFrame();
 }
 
 bool GuiderDialog::Picked() const {
@@ -369,8 +476,9 @@ std::string GuiderDialog::GuiderBitmapPath() const {
 }
 
 void GuiderDialog::ShowFrame() {
-    const int result = WriteGuiderBitmap(GuiderBitmapPath(), state_.frames,
-                                         state_.frames.GuideFrame(), 0, false, 1.0);
+    const int result =
+        WriteGuiderBitmap(GuiderBitmapPath(), state_.frames, state_.frames.GuideFrame(),
+                          stretchMin_ - 1, stretch_, static_cast<double>(stretchMax_));
     if (result != kBitmapWritten) {
         // The face keeps the picture it has.
         ShowMessage(state_.host, static_cast<int16_t>(kMsgTempBitmapFailed - 1 + result));
@@ -381,9 +489,16 @@ void GuiderDialog::ShowFrame() {
         onFrame_();
 }
 
+void GuiderDialog::Redraw() {
+    // The picture shown changes with the stretch at once; before any frame there is none.
+    if (frameShown_)
+        ShowFrame();
+}
+
 void GuiderDialog::StartExposures(int32_t maxFrames) {
     GuiderPreview preview;
     preview.exposure = Exposure();
+    preview.pauseOneSecond = pauseOneSecond_;
     preview.showFrame = [this] { ShowFrame(); };
     GuiderPreviewLoop(state_, preview, maxFrames);
 }

@@ -22,6 +22,10 @@ constexpr const char* kTrainingCaption = "Auto Guider Camera Control - Training 
 constexpr int32_t kGuiderPictureX = 10;
 constexpr int32_t kGuiderPictureY = 45;
 constexpr int32_t kAoMountMoveSteps = 100;
+// "Stretch Image": "Min" sets the picture's black level (one below it), "Max" the power of the
+// non-linear curve that "Apply Stretch to Guider Images" switches on; a power of 1 is linear.
+constexpr int32_t kStretchMinHighest = 255;
+constexpr int32_t kStretchPowerHighest = 50;
 
 class GuiderDialog final : public DialogModel {
   public:
@@ -64,15 +68,24 @@ class GuiderDialog final : public DialogModel {
     void Train(bool telescope);
     void UseDefaultToggle(bool telescope);
     void Swap(std::array<char, 4>& letters, int a, int b);
+    // A Move Telescope arrow pressed or released; `letter` indexes the +y, -y, +x, -x letters.
+    void Move(std::size_t letter, bool press);
     void TakeGuiderFrame();
+    void TakeDarkFrame();
+    // The exposure lives in the program state, so guiding started elsewhere exposes the guider
+    // as this dialog last set it; the binning and clearing follow the settings.
+    void PublishExposure();
     GuiderExposure Exposure() const;
     // Draws the guider frame into the guider picture and lets the face repaint.
     void ShowFrame();
+    void Redraw();
 
     AppState& state_;
     std::string caption_ = kGuiderCaption;
-    char unit_ = 's';  // 'h' hundredths, 't' tenths, 's' seconds
-    int32_t value_ = 1;
+    bool pauseOneSecond_ = false;
+    int32_t stretchMin_ = 0;
+    int32_t stretchMax_ = 1;
+    bool stretch_ = false;
     bool pickArmed_ = false;
     bool training_ = false;
     std::optional<IntPair> trainingStar_;

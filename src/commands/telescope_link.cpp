@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "guiding/lx200.h"
+
 namespace qdm {
 namespace {
 
@@ -29,6 +31,33 @@ void CameraSerialPorts::GuidePort(uint8_t pattern) {
 
 void CameraSerialPorts::ClearGuider() {
     qdm::ClearGuider(camera_, false);
+}
+
+void PressMountMove(AppState& state, char letter) {
+    SerialLinkState& link = state.serialLink;
+    if (link.moving)
+        return;
+    TelescopeSession session(state);
+    if (state.settings.TelescopeInterface == 'b') {
+        StartGuidePortMove(session.context(), letter);
+    } else {
+        link.moveCommand = "#:Mw#";
+        link.moveCommand[3] = letter;
+        StartLx200Move(session.context());
+    }
+    link.moving = true;
+}
+
+void ReleaseMountMove(AppState& state) {
+    SerialLinkState& link = state.serialLink;
+    if (!link.moving)
+        return;
+    TelescopeSession session(state);
+    if (state.settings.TelescopeInterface == 'b')
+        StopGuidePortMove(session.context());
+    else
+        StopAll(session.context());
+    link.moving = false;
 }
 
 }  // namespace qdm

@@ -35,4 +35,10 @@ class TelescopeSession {
     SerialContext context_;
 };
 
+// A move button held down: the guide port's relay for the letter, or an LX200 move at the
+// link's speed. Only one move runs at a time, so a press while one runs sends nothing, and a
+// release with none running sends nothing either.
+void PressMountMove(AppState& state, char letter);
+void ReleaseMountMove(AppState& state);
+
 }  // namespace qdm

@@ -204,16 +204,10 @@ bool Lx200PanelDialog::Set(std::string_view name, std::string_view value, std::s
 }
 
 void Lx200PanelDialog::Move(char direction, bool press) {
-    SerialLinkState& link = state_.serialLink;
-    TelescopeSession session(state_);
-    if (press && !link.moving) {
-        link.moveCommand = "#:Mw#";
-        link.moveCommand[3] = direction;
-        StartLx200Move(session.context());
-        link.moving = true;
-    } else if (!press && link.moving) {
-        StopAll(session.context());
-    }
+    if (press)
+        PressMountMove(state_, direction);
+    else
+        ReleaseMountMove(state_);
 }
 
 void Lx200PanelDialog::Focus(const char* command, bool press) {
@@ -278,15 +272,10 @@ bool GuidePortPanelDialog::Set(std::string_view name, std::string_view value, st
     const auto press = ParseHold(value, error);
     if (!press)
         return false;
-    SerialLinkState& link = state_.serialLink;
-    TelescopeSession session(state_);
-    if (*press && !link.moving) {
-        StartGuidePortMove(session.context(), state_.settings.MountDirections[a->letter]);
-        link.moving = true;
-    } else if (!*press && link.moving) {
-        StopGuidePortMove(session.context());
-        link.moving = false;
-    }
+    if (*press)
+        PressMountMove(state_, state_.settings.MountDirections[a->letter]);
+    else
+        ReleaseMountMove(state_);
     return true;
 }
 

@@ -93,6 +93,8 @@ class FrameStore {
     // Guider buffers (kGuideSamples plus slack each).
     uint16_t* GuideFrame() const { return guide_; }
     uint16_t* GuideFrame2() const { return guide2_; }
+    // The guider's dark frame, taken from the guider dialog and subtracted from each guider
+    // readout while it is applied.
     uint16_t* GuideFrame3() const { return guide3_; }
     // Byte buffers (kByteBufferSize plus slack each).
     uint8_t* DisplayBytes() const { return displayBytes_; }

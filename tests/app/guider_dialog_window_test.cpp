@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,6 +140,40 @@ TEST_F(GuiderWindowTest, TheGuiderFrameIsDrawnAtItsPlaceAndAClickPicksTheStar) {
     // The mark sits beside the star, which stays visible under it.
     const QImage marked = dialog.grab().toImage();
     EXPECT_EQ(marked.pixelColor(10 + ref.whole.x + 4, 45 + ref.whole.y), QColor(255, 0, 0));
+}
+
+TEST_F(GuiderWindowTest, ApplyDarkFrameComesOnOnceADarkIsTakenAndTheImageOptionsAreShown) {
+    auto* apply = qobject_cast<QCheckBox*>(dialog.Control("apply-darkframe"));
+    ASSERT_NE(apply, nullptr);
+    EXPECT_FALSE(apply->isEnabled());
+    QTest::mouseClick(dialog.Control("take-darkframe"), Qt::LeftButton);
+    ASSERT_TRUE(apply->isEnabled());
+    apply->click();
+    EXPECT_TRUE(state().guiderExposure.cleaning.applyDark);
+
+    for (const char* name :
+         {"1-sec-pause", "bin-2x2", "clear-camera", "apply-median-filter-to-all-images",
+          "apply-stretch-to-guider-images"}) {
+        auto* box = qobject_cast<QCheckBox*>(dialog.Control(name));
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_TRUE(box->isVisibleTo(&dialog)) << name;
+    }
+    for (const char* name : {"stretch-min", "stretch-max"}) {
+        ASSERT_NE(dialog.Control(name), nullptr) << name;
+        EXPECT_TRUE(dialog.Control(name)->isVisibleTo(&dialog)) << name;
+    }
+    qobject_cast<QCheckBox*>(dialog.Control("bin-2x2"))->click();
+    EXPECT_TRUE(state().guiderExposure.bin2x2);
+    EXPECT_EQ(state().settings.GuiderBin2x2, 1);
+    if (const char* out = std::getenv("QDM_TOOL_PICTURES"))
+        dialog.grab().save(QString(out) + "/Guider_Dialog.png");
+    // The closing buttons stay clear of the dark-frame controls above them.
+    const auto place = [this](const char* name) {
+        QWidget* w = dialog.Control(name);
+        return QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+    };
+    EXPECT_FALSE(place("go-to-main-camera").intersects(place("apply-darkframe")));
+    EXPECT_FALSE(place("start-guiding").intersects(place("take-darkframe")));
 }
 
 TEST_F(GuiderWindowTest, GuidingInfoShowsTheFrameUnderTheReferenceCrossAndTheFields) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "commands/program.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "sim/equipment.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -23,8 +26,8 @@ namespace {
 
 class GuiderDialogRig {
   public:
-    explicit GuiderDialogRig(double driftX = 0.0)
-        : program(Options(driftX), host, &clock), dialog(program.state()) {
+    explicit GuiderDialogRig(double driftX = 0.0, double skyPerSecond = 30.0, int32_t hotPixels = 0)
+        : program(Options(driftX, skyPerSecond, hotPixels), host, &clock), dialog(program.state()) {
         AppState& s = program.state();
         // The folder of the guider picture, as the program's start-up makes it.
         std::filesystem::create_directories(
@@ -94,11 +97,12 @@ class GuiderDialogRig {
     GuiderDialog dialog;
 
   private:
-    ProgramOptions Options(double driftX) {
+    ProgramOptions Options(double driftX, double skyPerSecond, int32_t hotPixels) {
         ProgramOptions o;
         o.root = dir.path();
         o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
-        o.sim.sky.hotPixels = 0;
+        o.sim.sky.hotPixels = hotPixels;
+        o.sim.sky.backgroundPerSecond = skyPerSecond;
         o.sim.sky.brightestFlux = 8e6;
         o.sim.sky.faintestFlux = 2e6;
         o.sim.equipment.rates.guide = 4.0;
@@ -251,6 +255,168 @@ TEST(GuiderDialog, SwapsPortsAndModesAreWrittenAtOnce) {
     EXPECT_FALSE(rig.dialog.Set("default-r-a", "50", error));
 }
 
+TEST(GuiderDialog, MoveArrowsDriveTheMountByTheGuidingMode) {
+    GuiderDialogRig rig;
+    SimEquipment& sim = *rig.program.state().simEquipment;
+    struct Arrow {
+        const char* name;
+        uint8_t relay;      // n 4, s 2, w 1, e 8 with the letters as they start
+        const char* lx200;  // after the link's slew speed "#:RS#"
+        const char* ao;
+    };
+    const Arrow arrows[] = {
+        {"move-up", 4, "#:Mn#", "MN00100"},
+        {"move-down", 2, "#:Ms#", "MS00100"},
+        {"move-left", 1, "#:Mw#", "MW00100"},
+        {"move-right", 8, "#:Me#", "MT00100"},
+    };
+    for (const Arrow& a : arrows) {
+        rig.program.state().settings.TelescopeInterface = 'b';
+        rig.Set(a.name, "1");
+        EXPECT_EQ(sim.Record().relays, a.relay) << a.name;
+        EXPECT_TRUE(rig.program.state().serialLink.moving);
+        // Another arrow while one is held leaves the first relay alone.
+        rig.Set(a.name == arrows[0].name ? "move-down" : "move-up", "1");
+        EXPECT_EQ(sim.Record().relays, a.relay) << a.name;
+        rig.Set(a.name, "0");
+        EXPECT_EQ(sim.Record().relays, 0) << a.name;
+        EXPECT_FALSE(rig.program.state().serialLink.moving);
+
+        rig.program.state().settings.TelescopeInterface = 'l';
+        const std::size_t sent = sim.Record().lx200.size();
+        rig.Set(a.name, "1");
+        rig.Set(a.name, "0");
+        const auto lx200 = sim.Record().lx200;
+        EXPECT_EQ(std::vector<std::string>(lx200.begin() + static_cast<std::ptrdiff_t>(sent),
+                                           lx200.end()),
+                  (std::vector<std::string>{"#:RS#", a.lx200, "#:Qn#", "#:Qs#", "#:Qe#", "#:Qw#"}))
+            << a.name;
+    }
+
+    // Through the AO unit each press is one fixed bump and a release sends nothing.
+    rig.Set("guiding-mode", "1");
+    for (const Arrow& a : arrows) {
+        const std::size_t sent = sim.Record().ao.size();
+        rig.Set(a.name, "1");
+        rig.Set(a.name, "0");
+        const auto ao = sim.Record().ao;
+        EXPECT_EQ(
+            std::vector<std::string>(ao.begin() + static_cast<std::ptrdiff_t>(sent), ao.end()),
+            std::vector<std::string>{a.ao})
+            << a.name;
+    }
+    EXPECT_EQ(sim.Record().relays, 0);
+}
+
+TEST(GuiderDialog, AnAppliedDarkFrameTakesTheSkyOffLaterFramesAndLeavesTheStar) {
+    // A bright sky: about 40 of the guider's 8-bit levels in half a second.
+    GuiderDialogRig rig(0.0, 20'000.0);
+    AppState& state = rig.program.state();
+    const auto applyField = [&rig] {
+        for (const DialogField& f : rig.dialog.Fields())
+            if (f.name == "apply-darkframe")
+                return f;
+        return DialogField{};
+    };
+    std::string error;
+    EXPECT_FALSE(applyField().enabled);
+    EXPECT_FALSE(rig.dialog.Set("apply-darkframe", "1", error));
+
+    rig.Set("take-darkframe", "1");
+    ASSERT_TRUE(applyField().enabled);
+    const uint16_t* dark = state.frames.GuideFrame3();
+    std::vector<uint16_t> sorted(dark, dark + kGuideSamples);
+    std::nth_element(sorted.begin(), sorted.begin() + kGuideSamples / 2, sorted.end());
+    const uint16_t darkSky = sorted[kGuideSamples / 2];
+    const auto peak = [](const uint16_t* frame) {
+        return static_cast<std::size_t>(std::max_element(frame, frame + kGuideSamples) - frame);
+    };
+    const std::size_t darkStar = peak(dark);
+    ASSERT_GT(darkSky, 0);
+    ASSERT_GT(dark[darkStar], 4 * darkSky);
+
+    // Move the stars away from where the dark holds them: 5 s at the guide rate of 4 px/s.
+    rig.Set("move-left", "1");
+    rig.clock.Advance(5000);
+    rig.Set("move-left", "0");
+    rig.Set("apply-darkframe", "1");
+    rig.Set("start", "1");
+
+    const uint16_t* g = state.frames.GuideFrame();
+    sorted.assign(g, g + kGuideSamples);
+    std::nth_element(sorted.begin(), sorted.begin() + kGuideSamples / 2, sorted.end());
+    EXPECT_LT(sorted[kGuideSamples / 2], darkSky / 8);
+    // The sky where the dark's star was is now below the dark: it clamps at 0.
+    EXPECT_EQ(g[darkStar], 0);
+    const std::size_t star = peak(g);
+    EXPECT_GT(g[star], dark[darkStar] / 2);
+    const auto column = [](std::size_t i) { return static_cast<int32_t>(i % kGuideWidth); };
+    EXPECT_GE(std::abs(column(star) - column(darkStar)), 10);
+
+    // Guiding started from elsewhere cleans its frames the same way.
+    EXPECT_TRUE(GuiderGuidingFromState(state).exposure.cleaning.applyDark);
+}
+
+TEST(GuiderDialog, TheMedianFilterTakesLoneHotPixelsOutOfEveryGuiderFrame) {
+    GuiderDialogRig rig(0.0, 30.0, 60);
+    rig.Set("unit", "seconds");
+    rig.Set("value", "5");
+    // A sample standing far above all eight neighbours: a star's profile never does.
+    const auto spikes = [&rig] {
+        const uint16_t* g = rig.program.state().frames.GuideFrame();
+        int count = 0;
+        for (int32_t y = 1; y < kGuideHeight - 1; ++y)
+            for (int32_t x = 1; x < kGuideWidth - 1; ++x) {
+                int32_t around = 0;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                        if (dx != 0 || dy != 0)
+                            around = std::max<int32_t>(around, g[(y + dy) * kGuideWidth + x + dx]);
+                count += g[y * kGuideWidth + x] > around + 20 * 256 ? 1 : 0;
+            }
+        return count;
+    };
+    rig.Set("start", "1");
+    ASSERT_GE(spikes(), 5);
+    rig.Set("apply-median-filter-to-all-images", "1");
+    rig.Set("start", "1");
+    EXPECT_EQ(spikes(), 0);
+    EXPECT_TRUE(GuiderGuidingFromState(rig.program.state()).exposure.cleaning.median);
+}
+
+TEST(GuiderDialog, StretchSetsThePicturesBlackLevelAndCurve) {
+    GuiderDialogRig rig;
+    rig.Set("start", "1");
+    // High bytes 10, 11, 200 and 253 at the start of the bottom row, the first row in the file.
+    uint16_t* g = rig.program.state().frames.GuideFrame();
+    uint16_t* bottom = g + static_cast<std::size_t>(kGuideHeight - 1) * kGuideWidth;
+    const uint16_t fixture[] = {10 * 256 + 99, 11 * 256, 200 * 256 + 255, 253 * 256};
+    std::copy(std::begin(fixture), std::end(fixture), bottom);
+    const auto file = [&rig] {
+        std::ifstream in(rig.dialog.GuiderBitmapPath(), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    constexpr std::size_t kPalette = 54;
+    constexpr std::size_t kPixels = 1078;
+
+    rig.Set("stretch-min", "11");  // black level 10
+    std::vector<uint8_t> bmp = file();
+    ASSERT_EQ(bmp.size(), 146'078u);
+    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + kPixels, bmp.begin() + kPixels + 4),
+              (std::vector<uint8_t>{0, 1, 190, 253}));
+    EXPECT_EQ(bmp[kPalette + 4 * 51], 51);  // linear until the stretch is applied
+
+    rig.Set("stretch-max", "4");
+    rig.Set("apply-stretch-to-guider-images", "1");
+    bmp = file();
+    // 4 x 255 x 0.2 / (0.2 x 3 + 1) = 127.5 and 4 x 255 x 0.6 / (0.6 x 3 + 1) = 218.57...
+    for (const auto& [entry, grey] :
+         {std::pair{51, 127}, std::pair{153, 218}, std::pair{0, 0}, std::pair{255, 255}}) {
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(bmp[kPalette + 4 * static_cast<std::size_t>(entry) + channel], grey) << entry;
+    }
+}
+
 TEST(GuiderDialog, StartGuidingWithoutAPickIsRefused) {
     GuiderDialogRig rig;
     // A reference left over from elsewhere is not a pick made on the guider.
@@ -330,6 +496,43 @@ TEST(GuiderDialog, ExposureUnitResetsTheValueAndBoundsIt) {
         std::string error;
         EXPECT_FALSE(rig.dialog.Set("value", c.beyond, error)) << c.unit;
     }
+}
+
+TEST(GuiderDialog, ExposureAndOptionsReachGuidingStartedElsewhere) {
+    GuiderDialogRig rig;
+    AppState& state = rig.program.state();
+    rig.Set("unit", "hundredths");
+    rig.Set("value", "37");
+    rig.Set("bin-2x2", "1");
+    rig.Set("clear-camera", "1");
+    EXPECT_EQ(state.guiderExposure.range, 'h');
+    EXPECT_EQ(state.guiderExposure.value, 37);
+    EXPECT_TRUE(state.guiderExposure.bin2x2);
+    EXPECT_TRUE(state.guiderExposure.clearCamera);
+    EXPECT_EQ(rig.Stored().GuiderBin2x2, 1);
+    EXPECT_EQ(rig.Stored().GuiderClearCamera, 1);
+    rig.Set("bin-2x2", "0");
+    EXPECT_FALSE(state.guiderExposure.bin2x2);
+    EXPECT_EQ(rig.Stored().GuiderBin2x2, 0);
+
+    // Opened again, the dialog shows what it was left with.
+    GuiderDialog again(state);
+    EXPECT_EQ(again.Get("unit"), "Hundredths");
+    EXPECT_EQ(again.Get("value"), "37");
+    EXPECT_EQ(again.Get("clear-camera"), "1");
+    EXPECT_EQ(again.Get("bin-2x2"), "0");
+}
+
+TEST(GuiderDialog, OneSecondPauseWaitsBetweenPreviewFrames) {
+    // Two frames have one gap between them: the pause adds exactly one second to the run.
+    const auto run = [](bool pause) {
+        GuiderDialogRig rig;
+        rig.Set("1-sec-pause", pause ? "1" : "0");
+        const uint32_t before = rig.clock.Milliseconds();
+        rig.Set("start", "2");
+        return rig.clock.Milliseconds() - before;
+    };
+    EXPECT_EQ(run(true) - run(false), 1000u);
 }
 
 }  // namespace
