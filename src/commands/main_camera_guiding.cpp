@@ -35,30 +35,6 @@ void DefaultFocusCentre(FrameStore& f) {
                      f.Geometry.Height / 2 - f.FocusHalfSize.y};
 }
 
-// The settings are read again at the first use of the mount, and the camera found: its ports
-// carry the pulses and its main sensor the guide frames. False without a camera.
-bool ReadyForMainGuiding(AppState& state, MessageCode unreadable) {
-    SerialLinkState& link = state.serialLink;
-    if (!link.firstUseDone) {
-        link.firstUseDone = true;
-        if (LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host) != 0) {
-            ShowMessage(state.host, unreadable);
-            SaveSettings(state.SettingsFile(), state.settings, state.fits);
-        }
-    }
-    if (!state.cameraLink.CameraPresent()) {
-        DeviceTable table;
-        state.cameraLink.Discover(
-            state.host,
-            {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0}, table);
-        if (!state.cameraLink.CameraPresent()) {
-            ShowMessage(state.host, kMsgOwnText, "Sorry, Camera not found");
-            return false;
-        }
-    }
-    return true;
-}
-
 LinkStatus ReadGuideFrame(AppState& state) {
     const ExposureSettings& ex = state.exposure;
     FrameStore& frames = state.frames;
@@ -340,7 +316,7 @@ MainGuideResult RunMainCameraGuiding(AppState& state, const MainCameraGuiding& g
                                      const std::function<void(const MainGuidePass&)>& onPass) {
     if (state.settings.TelescopeInterface == 'n')
         return {};
-    if (!ReadyForMainGuiding(state, kMsgSettingsUnreadableForGuiding))
+    if (!ReadyForTelescope(state, kMsgSettingsUnreadableForGuiding))
         return {};
     MainGuidingLoop loop(state, guiding, onPass);
     return loop.Run();
@@ -349,7 +325,7 @@ MainGuideResult RunMainCameraGuiding(AppState& state, const MainCameraGuiding& g
 MainTrainingResult RunMainCameraTraining(AppState& state) {
     if (state.settings.TelescopeInterface == 'n')
         return {};
-    if (!ReadyForMainGuiding(state, kMsgSettingsUnreadable))
+    if (!ReadyForTelescope(state, kMsgSettingsUnreadable))
         return {};
     MainTraining training(state);
     return training.Run();

@@ -6,38 +6,15 @@
 #include "commands/command_table.h"
 #include "commands/guide_loop.h"
 #include "commands/guider_dialog.h"
+#include "commands/telescope_link.h"
 #include "commands/telescope_panel.h"
 #include "core/messages.h"
 
 namespace qdm {
 namespace {
 
-// The settings are read again at the first use of the mount, and the camera found: its ports
-// carry the commands.
-bool ReadyForTelescope(AppState& state) {
-    SerialLinkState& link = state.serialLink;
-    if (!link.firstUseDone) {
-        link.firstUseDone = true;
-        if (LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host) != 0) {
-            ShowMessage(state.host, kMsgSettingsUnreadableForGuiding);
-            SaveSettings(state.SettingsFile(), state.settings, state.fits);
-        }
-    }
-    if (!state.cameraLink.CameraPresent()) {
-        DeviceTable table;
-        state.cameraLink.Discover(
-            state.host,
-            {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0}, table);
-        if (!state.cameraLink.CameraPresent()) {
-            ShowMessage(state.host, kMsgOwnText, "Sorry, Camera not found");
-            return false;
-        }
-    }
-    return true;
-}
-
 CommandResult TelescopeControl(AppState& state) {
-    if (!ReadyForTelescope(state))
+    if (!ReadyForTelescope(state, kMsgSettingsUnreadableForGuiding))
         return CommandResult::Failed;
     const auto panel = MakeTelescopePanel(state);
     state.host.RunDialog(*panel);
@@ -45,7 +22,7 @@ CommandResult TelescopeControl(AppState& state) {
 }
 
 CommandResult AutoGuiderCamera(AppState& state) {
-    if (!ReadyForTelescope(state))
+    if (!ReadyForTelescope(state, kMsgSettingsUnreadableForGuiding))
         return CommandResult::Failed;
     const auto dialog = MakeGuiderDialog(state);
     state.host.RunDialog(*dialog);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/settings.h"
 #include "guiding/lx200.h"
 
 namespace qdm {
@@ -58,6 +59,28 @@ void ReleaseMountMove(AppState& state) {
     else
         StopAll(session.context());
     link.moving = false;
+}
+
+bool ReadyForTelescope(AppState& state, MessageCode unreadable) {
+    SerialLinkState& link = state.serialLink;
+    if (!link.firstUseDone) {
+        link.firstUseDone = true;
+        if (LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host) != 0) {
+            ShowMessage(state.host, unreadable);
+            SaveSettings(state.SettingsFile(), state.settings, state.fits);
+        }
+    }
+    if (!state.cameraLink.CameraPresent()) {
+        DeviceTable table;
+        state.cameraLink.Discover(
+            state.host,
+            {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0}, table);
+        if (!state.cameraLink.CameraPresent()) {
+            ShowMessage(state.host, kMsgOwnText, "Sorry, Camera not found");
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace qdm

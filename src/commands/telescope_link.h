@@ -4,6 +4,7 @@
 
 #include "camera/camera_commands.h"
 #include "commands/app_state.h"
+#include "core/messages.h"
 #include "guiding/serial_link.h"
 
 namespace qdm {
@@ -40,5 +41,11 @@ class TelescopeSession {
 // release with none running sends nothing either.
 void PressMountMove(AppState& state, char letter);
 void ReleaseMountMove(AppState& state);
+
+// The first use of the mount reads the settings again (`unreadable` is shown when that fails,
+// and the settings in memory are saved back), and a camera is looked for when none is present:
+// its ports carry the mount's commands and its sensors the guide frames. False, with the
+// message, when no camera is found.
+bool ReadyForTelescope(AppState& state, MessageCode unreadable);
 
 }  // namespace qdm

@@ -62,16 +62,9 @@ class GuiderWindowTest : public ::testing::Test {
 
     // The brightest sample in the middle of the guider frame, in frame co-ordinates.
     QPoint BrightestStar() {
-        const uint16_t* g = program.state().frames.GuideFrame();
-        QPoint best;
-        uint16_t peak = 0;
-        for (int y = 100; y < 190; ++y)
-            for (int x = 100; x < 400; ++x)
-                if (g[y * kGuideWidth + x] > peak) {
-                    peak = g[y * kGuideWidth + x];
-                    best = {x, y};
-                }
-        return best;
+        const IntPair best =
+            test::BrightestGuiderSample(program.state().frames, 100, 400, 100, 190);
+        return {best.x, best.y};
     }
     // A bright star saturates into a plateau; its middle is the star's centre.
     QPoint PlateauMiddle(QPoint first) {

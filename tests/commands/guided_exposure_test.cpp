@@ -132,15 +132,7 @@ class GuidedRun : public ::testing::Test {
         AppState& s = state();
         CameraContext camera{s.cameraLink, host, clock};
         ASSERT_EQ(TakeGuiderExposure(camera, s.frames, {'t', 5, false, false, {}}), LinkStatus::Ok);
-        const uint16_t* g = s.frames.GuideFrame();
-        IntPair best{0, 0};
-        uint16_t peak = 0;
-        for (int32_t y = 100; y < 190; ++y)
-            for (int32_t x = 150; x < 350; ++x)
-                if (g[y * kGuideWidth + x] > peak) {
-                    peak = g[y * kGuideWidth + x];
-                    best = {x, y};
-                }
+        const IntPair best = test::BrightestGuiderSample(s.frames, 150, 350, 100, 190);
         const auto p = FindCentreOnGuiderFrame(host, s.frames, s.stars, best, 20);
         ASSERT_TRUE(p);
         s.stars.GuiderStarRef = *p;

@@ -54,14 +54,9 @@ class GuiderDialogRig {
         exposure.value = 5;
         EXPECT_EQ(TakeGuiderExposure(camera, program.state().frames, exposure), LinkStatus::Ok);
         const uint16_t* g = program.state().frames.GuideFrame();
-        IntPair best{0, 0};
-        uint16_t peak = 0;
-        for (int32_t y = 100; y < 190; ++y)
-            for (int32_t x = 100; x < 400; ++x)
-                if (g[y * kGuideWidth + x] > peak) {
-                    peak = g[y * kGuideWidth + x];
-                    best = {x, y};
-                }
+        const IntPair best =
+            test::BrightestGuiderSample(program.state().frames, 100, 400, 100, 190);
+        const uint16_t peak = g[best.y * kGuideWidth + best.x];
         // A bright star saturates into a plateau; its middle is the star's centre.
         int64_t sx = 0;
         int64_t sy = 0;

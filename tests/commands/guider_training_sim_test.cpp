@@ -51,15 +51,8 @@ class GuiderTrainingRig {
     // clicking on the brightest star there would.
     IntPair Pick() {
         TakeFrame();
-        const uint16_t* g = program.state().frames.GuideFrame();
-        IntPair best{0, 0};
-        uint16_t peak = 0;
-        for (int32_t y = 100; y < 190; ++y)
-            for (int32_t x = 100; x < 400; ++x)
-                if (g[y * kGuideWidth + x] > peak) {
-                    peak = g[y * kGuideWidth + x];
-                    best = {x, y};
-                }
+        const IntPair best =
+            test::BrightestGuiderSample(program.state().frames, 100, 400, 100, 190);
         const auto p = Measure(best);
         return p ? *p : best;
     }

@@ -86,4 +86,18 @@ FileSizeLimit::~FileSizeLimit() {
     std::signal(SIGXFSZ, previousHandler_);
 }
 
+IntPair BrightestGuiderSample(const FrameStore& frames, int32_t x0, int32_t x1, int32_t y0,
+                              int32_t y1) {
+    const uint16_t* g = frames.GuideFrame();
+    IntPair best{0, 0};
+    uint16_t peak = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (g[y * kGuideWidth + x] > peak) {
+                peak = g[y * kGuideWidth + x];
+                best = {x, y};
+            }
+    return best;
+}
+
 }  // namespace qdm::test

@@ -72,4 +72,9 @@ class FileSizeLimit {
     void (*previousHandler_)(int);
 };
 
+// The brightest sample of the guider frame between columns x0..x1 and rows y0..y1 (ends not
+// included), as a person clicking on the brightest star there would pick it.
+IntPair BrightestGuiderSample(const FrameStore& frames, int32_t x0, int32_t x1, int32_t y0,
+                              int32_t y1);
+
 }  // namespace qdm::test
