@@ -10,6 +10,7 @@
 #include "camera/camera_commands.h"
 #include "commands/guide_loop.h"
 #include "commands/guider_dialog.h"
+#include "commands/telescope_link.h"
 #include "core/field_parse.h"
 #include "core/frame_store.h"
 #include "platform/safe_file.h"
@@ -43,13 +44,7 @@ bool ReadFields(const char* command, const std::vector<std::string>& args,
 }
 
 bool ReadyCamera(const char* command, AppState& state, std::ostream& out) {
-    if (state.cameraLink.CameraPresent())
-        return true;
-    const DiscoveryOptions options{state.settings.IgnoreVidPid != 0,
-                                   state.settings.ShowInterfaceDetails != 0};
-    DeviceTable table;
-    state.cameraLink.Discover(state.host, options, table);
-    if (state.cameraLink.CameraPresent())
+    if (FindCamera(state))
         return true;
     out << command << ": no camera, so no guider frames\n";
     return false;

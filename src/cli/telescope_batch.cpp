@@ -77,13 +77,7 @@ bool ApplyRoute(const char* command, AppState& state, const Fields& fields, std:
 bool ReadyRoute(AppState& state, bool guidePort, std::ostream& out) {
     if (!guidePort && state.settings.UsePcPort != 0)
         return true;
-    if (state.cameraLink.CameraPresent())
-        return true;
-    const DiscoveryOptions options{state.settings.IgnoreVidPid != 0,
-                                   state.settings.ShowInterfaceDetails != 0};
-    DeviceTable table;
-    state.cameraLink.Discover(state.host, options, table);
-    if (state.cameraLink.CameraPresent())
+    if (FindCamera(state))
         return true;
     out << "no camera: its " << (guidePort ? "guide port" : "serial port") << " cannot be used\n";
     return false;

@@ -61,6 +61,16 @@ void ReleaseMountMove(AppState& state) {
     link.moving = false;
 }
 
+bool FindCamera(AppState& state) {
+    if (state.cameraLink.CameraPresent())
+        return true;
+    DeviceTable table;
+    state.cameraLink.Discover(
+        state.host, {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0},
+        table);
+    return state.cameraLink.CameraPresent();
+}
+
 bool ReadyForTelescope(AppState& state, MessageCode unreadable) {
     SerialLinkState& link = state.serialLink;
     if (!link.firstUseDone) {
@@ -70,15 +80,9 @@ bool ReadyForTelescope(AppState& state, MessageCode unreadable) {
             SaveSettings(state.SettingsFile(), state.settings, state.fits);
         }
     }
-    if (!state.cameraLink.CameraPresent()) {
-        DeviceTable table;
-        state.cameraLink.Discover(
-            state.host,
-            {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0}, table);
-        if (!state.cameraLink.CameraPresent()) {
-            ShowMessage(state.host, kMsgOwnText, "Sorry, Camera not found");
-            return false;
-        }
+    if (!FindCamera(state)) {
+        ShowMessage(state.host, kMsgOwnText, "Sorry, Camera not found");
+        return false;
     }
     return true;
 }

@@ -42,6 +42,10 @@ class TelescopeSession {
 void PressMountMove(AppState& state, char letter);
 void ReleaseMountMove(AppState& state);
 
+// Looks for the camera when none is present, with the settings' discovery options; true once
+// one is there.
+bool FindCamera(AppState& state);
+
 // The first use of the mount reads the settings again (`unreadable` is shown when that fails,
 // and the settings in memory are saved back), and a camera is looked for when none is present:
 // its ports carry the mount's commands and its sensors the guide frames. False, with the
