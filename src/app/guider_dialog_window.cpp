@@ -170,7 +170,8 @@ QWidget* TGQDDialog::Make(const DialogField& f, QWidget* parent, QString& captio
                     [this, name](int v) { Apply(name, QString::number(v)); });
             // The exposure value's range follows the unit.
             refreshers_[name] = [this, spin, name] {
-                if (const DialogField* now = Find(model_.Fields(), name))
+                const std::vector<DialogField> fields = model_.Fields();
+                if (const DialogField* now = Find(fields, name))
                     spin->setRange(static_cast<int>(now->min), static_cast<int>(now->max));
                 spin->setValue(Q(model_.Get(name)).trimmed().toInt());
             };
