@@ -447,6 +447,14 @@ class PickPutAside {
     int32_t armed_;
 };
 
+// The focus and guider preview loops end on their panel's Stop or on a press, checked before
+// each phase.
+bool StopRequested(AppState& state) {
+    if (state.host.PumpEvents())
+        state.run.StopFocus = 1;
+    return state.run.StopFocus != 0;
+}
+
 }  // namespace
 
 CameraInterfaceOutcome RunCameraInterface(AppState& state) {
@@ -536,12 +544,7 @@ void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
     CameraContext camera{state.cameraLink, host, state.clock};
     int32_t taken = 0;
     // A press stops the loop before either phase.
-    const auto pressed = [&] {
-        if (host.PumpEvents())
-            state.run.StopFocus = 1;
-        return state.run.StopFocus != 0;
-    };
-    while (!pressed()) {
+    while (!StopRequested(state)) {
         LinkStatus status;
         {
             WaitCursor wait(host);
@@ -563,7 +566,7 @@ void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
             refreshPanel();
         if (maxFrames > 0 && ++taken >= maxFrames)
             state.run.StopFocus = 1;
-        if (pressed())
+        if (StopRequested(state))
             break;
         host.Beep();
         if (state.settings.FocusDelay != 0)
@@ -581,12 +584,7 @@ void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t ma
     GuiderExposure exposure = preview.exposure;
     exposure.clearCamera = false;
     int32_t taken = 0;
-    const auto pressed = [&] {
-        if (host.PumpEvents())
-            state.run.StopFocus = 1;
-        return state.run.StopFocus != 0;
-    };
-    while (!pressed()) {
+    while (!StopRequested(state)) {
         LinkStatus status;
         {
             WaitCursor wait(host);
@@ -602,7 +600,7 @@ void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t ma
             preview.showFrame();
         if (maxFrames > 0 && ++taken >= maxFrames)
             state.run.StopFocus = 1;
-        if (pressed())
+        if (StopRequested(state))
             break;
         host.Beep();
         if (preview.pauseOneSecond)

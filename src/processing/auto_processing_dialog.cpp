@@ -18,7 +18,7 @@ constexpr const char* kNoteFilter = "note-filter";
 }  // namespace
 
 AutoProcessingDialog::AutoProcessingDialog(ProgramSettings& settings, Host& host)
-    : settings_(settings), host_(host), stretch_(settings) {}
+    : settings_(settings), host_(host), stretch_(settings, host) {}
 
 std::vector<DialogField> AutoProcessingDialog::Fields() const {
     return {
@@ -83,10 +83,7 @@ bool AutoProcessingDialog::Set(std::string_view name, std::string_view value, st
 }
 
 bool AutoProcessingDialog::Accept() {
-    const bool good = stretch_.Take();
-    if (!good)
-        host_.Beep();
-    return good;
+    return stretch_.Take();
 }
 
 void AutoProcessingDialog::ShowHelp() {

@@ -1,6 +1,7 @@
 #include "processing/stretch_choice_fields.h"
 
 #include "core/field_parse.h"
+#include "core/host.h"
 #include "core/settings.h"
 
 namespace qdm {
@@ -33,7 +34,8 @@ bool Within(const std::string& text, long min, long max, long& value) {
 
 }  // namespace
 
-StretchChoiceFields::StretchChoiceFields(ProgramSettings& settings) : settings_(settings) {
+StretchChoiceFields::StretchChoiceFields(ProgramSettings& settings, Host& host)
+    : settings_(settings), host_(host) {
     ShowStoredNumbers();
 }
 
@@ -109,6 +111,8 @@ bool StretchChoiceFields::Take() {
         settings_.UserStretchPower = static_cast<int16_t>(user);
         settings_.UnsharpAfterDiameter = static_cast<int16_t>(diameter);
         settings_.UnsharpAfterPower = static_cast<int16_t>(power);
+    } else {
+        host_.Beep();
     }
     ShowStoredNumbers();
     return good;

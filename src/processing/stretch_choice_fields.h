@@ -13,6 +13,7 @@
 
 namespace qdm {
 
+class Host;
 struct ProgramSettings;
 
 class StretchChoiceFields {
@@ -24,7 +25,7 @@ class StretchChoiceFields {
     static constexpr long kMinPower = 1;
     static constexpr long kMaxPower = 6;
 
-    explicit StretchChoiceFields(ProgramSettings& settings);
+    StretchChoiceFields(ProgramSettings& settings, Host& host);
 
     static DialogField StretchRadios();
     static DialogField UserPowerBox();
@@ -35,14 +36,15 @@ class StretchChoiceFields {
     std::optional<std::string> Get(std::string_view name) const;
     // Sets one of these fields; nothing when `field` is not one of them.
     std::optional<bool> Set(const DialogField& field, std::string_view value, std::string& error);
-    // Stores the three numbers when all are within their ranges. The boxes show the stored values
-    // again either way, as the dialogs do after their confirming button.
+    // Stores the three numbers when all are within their ranges, and beeps otherwise. The boxes
+    // show the stored values again either way, as the dialogs do after their confirming button.
     bool Take();
 
   private:
     void ShowStoredNumbers();
 
     ProgramSettings& settings_;
+    Host& host_;
     std::string userPower_;
     std::string diameter_;
     std::string power_;

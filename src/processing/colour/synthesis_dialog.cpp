@@ -26,7 +26,7 @@ constexpr CheckBox kChecks[] = {
 }  // namespace
 
 SynthesisDialog::SynthesisDialog(ProgramSettings& settings, Host& host)
-    : settings_(settings), before_(settings), host_(host), stretch_(settings) {}
+    : settings_(settings), before_(settings), host_(host), stretch_(settings, host) {}
 
 int32_t* SynthesisDialog::Flag(std::string_view name) {
     for (const CheckBox& box : kChecks)
@@ -79,10 +79,7 @@ bool SynthesisDialog::Set(std::string_view name, std::string_view value, std::st
 }
 
 bool SynthesisDialog::Accept() {
-    const bool good = stretch_.Take();
-    if (!good)
-        host_.Beep();
-    return good;
+    return stretch_.Take();
 }
 
 void SynthesisDialog::Reject() {
