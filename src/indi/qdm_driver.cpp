@@ -4,15 +4,17 @@
 #include <cstring>
 #include <vector>
 
+#include "core/fits_details.h"
 #include "guiding/serial_link.h"
 #include "sim/sim_options.h"
 
 namespace qdm {
 namespace {
 
-// The sensors' pixel pitch in micrometres. The camera does not report it; these are the nominal
-// values, which clients let the observer correct.
-constexpr float kMainPixelMicrons = 6.45f;
+// The sensors' pixel pitch in micrometres. The camera does not report it. The main chip's is the
+// one the program's FITS files state (PIXWIDTH, in millimetres); the guider head's is a nominal
+// value, which clients let the observer correct.
+const float kMainPixelMicrons = static_cast<float>(FitsDetails{}.PixelWidth * 1000.0);
 constexpr float kGuiderPixelMicrons = 9.8f;
 constexpr const char* kFilterGroup = "Filter Wheel";
 
