@@ -1,11 +1,17 @@
 // The desktop program: the main window on the simulated or the USB camera.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,16 @@ class FirstPaintWatch : public QObject {
         return QObject::eventFilter(watched, event);
     }
 };
+
+// SIGTERM (a shutdown, a service stop) ends the program as closing its window does: the handler
+// only writes a byte, which the event loop reads. A second SIGTERM ends it at once.
+int terminationPipe[2] = {-1, -1};
+
+extern "C" void OnTerminate(int) {
+    std::signal(SIGTERM, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
+}
 
 }  // namespace
 
@@ -76,6 +92,21 @@ int main(int argc, char** argv) {
     FirstPaintWatch watch;
     if (exitAfterFirstPaint)
         window.view()->viewport()->installEventFilter(&watch);
+    // The run in hand stops at its next pump, its frames saved as a key press leaves them, and the
+    // event loop then ends.
+    std::unique_ptr<QSocketNotifier> termination;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) == 0) {
+        termination = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, [&] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(terminationPipe[0], &byte, 1);
+            termination->setEnabled(false);
+            host.RequestStop();
+            window.close();
+            QCoreApplication::quit();
+        });
+        std::signal(SIGTERM, OnTerminate);
+    }
     window.show();
     program.StartUp();
     qdm::RebuildDisplay(program.state());

@@ -27,6 +27,9 @@ class QtHost : public QObject, public Host {
     void Attach(MainWindow* window);
     // The HTML help file shipped with the program.
     void SetHelpFile(QString path) { helpFile_ = std::move(path); }
+    // Asks the long operation in hand (a run, a guide loop) to stop at its next pump, as a key
+    // press does; for the program's end on SIGTERM.
+    void RequestStop() { abortPressed_ = true; }
 
     int ShowMessageBox(std::string_view caption, std::string_view text) override;
     void OpenProgress(std::string_view caption) override;

@@ -551,6 +551,12 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     ScriptHost::TakeInterruptAsPress();
     program.StartUp();
     for (const auto& inv : invocations) {
+        // Terminated: the command in hand ended as at a key press, with its frames kept.
+        if (ScriptHost::TerminationAsked()) {
+            err << "qdm-r4c-cli: terminated (SIGTERM); " << inv.name
+                << " and the commands after it were not run\n";
+            return 1;
+        }
         if (const BatchOnlyCommand* b = FindBatchOnly(inv.name)) {
             host.ClearRecord();
             if (b->run(state, inv.args, out) != CommandResult::Done)

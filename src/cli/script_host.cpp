@@ -87,11 +87,14 @@ void ScriptHost::CloseProgress() {
 namespace {
 
 volatile std::sig_atomic_t interruptPending = 0;
+volatile std::sig_atomic_t terminationAsked = 0;
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int signal) {
+    if (signal == SIGTERM)
+        terminationAsked = 1;
     if (interruptPending != 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
         return;
     }
     interruptPending = 1;
@@ -101,6 +104,11 @@ extern "C" void OnInterrupt(int) {
 
 void ScriptHost::TakeInterruptAsPress() {
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+
+bool ScriptHost::TerminationAsked() {
+    return terminationAsked != 0;
 }
 
 bool ScriptHost::PumpEvents() {

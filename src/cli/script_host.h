@@ -27,8 +27,11 @@ class ScriptHost : public Host {
     void RequestAbort() { abort_ = true; }
     // The batch tool's key press: the first Ctrl+C (SIGINT) is handed to the next pump, so a
     // guide loop or a continuous run that waits for a press ends as it would at the telescope.
-    // A second one, before the first was taken, ends the process.
+    // A second one, before the first was taken, ends the process. SIGTERM (a shutdown, a service
+    // stop, `timeout`) is taken the same way, and TerminationAsked then tells the batch tool to
+    // run no further command.
     static void TakeInterruptAsPress();
+    static bool TerminationAsked();
 
     // What the program showed.
     const std::vector<std::string>& messages() const { return messages_; }

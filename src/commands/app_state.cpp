@@ -1,8 +1,28 @@
 #include "commands/app_state.h"
 
+#include <strings.h>
+
 #include "core/messages.h"
+#include "platform/safe_file.h"
 
 namespace qdm {
+namespace {
+
+// The names the program saves in the autosave and settings folders: "IMG<n>.FIT" in any case,
+// the settings file and its kept damaged copy.
+bool SavedByTheProgram(std::string_view name) {
+    const std::string_view settings = "QDM_R4C.ini";
+    if (name.starts_with(settings))
+        return true;
+    if (name.size() < 8 || strncasecmp(name.data(), "img", 3) != 0)
+        return false;
+    std::size_t at = 3;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+        ++at;
+    return at > 3 && name.size() == at + 4 && strncasecmp(name.data() + at, ".fit", 4) == 0;
+}
+
+}  // namespace
 
 void AppState::InstallMouseTools() {
     mouse.hooks.centroid = [this](IntPair centre, int32_t radius) {
@@ -31,6 +51,11 @@ void StartUp(AppState& state) {
     if (LoadSettings(path, state.settings, state.fits, state.host) != 0 &&
         SettingsPathBlocked(path))
         ShowMessage(state.host, kMsgSettingsUnreadable);
+    // A program killed while saving (a power cut, SIGKILL) leaves its unfinished temporary file;
+    // one that no running program is still writing goes now.
+    RemoveAbandonedTemporaries(ParentOf(path), SavedByTheProgram);
+    RemoveAbandonedTemporaries(state.root.Map(state.settings.AutoSaveDirectory()),
+                               SavedByTheProgram);
 }
 
 }  // namespace qdm

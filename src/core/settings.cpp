@@ -871,16 +871,52 @@ bool SetWindowBackground(ProgramSettings& s, char letter) {
 
 int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
                      const FitsDetails& fits) {
+    MakeDirectories(ParentOf(path));
+    const FolderLock lock(ParentOf(path));
+    return SaveSettingsLocked(lock, path, settings, fits);
+}
+
+int16_t SaveSettingsLocked(const FolderLock&, const std::string& path,
+                           const ProgramSettings& settings, const FitsDetails& fits) {
     if (SettingsPathBlocked(path))
         return 3;
     MakeDirectories(ParentOf(path));
     // Saved after every autosaved frame: encoded on the stack, not in a fresh heap buffer.
     std::array<unsigned char, kSettingsFileSize> bytes;
     EncodeSettings(settings, fits, bytes);
+    // Another program on the same data root may have numbered frames past this one's counter
+    // since it was read: the stored counter never goes back.
+    const uint16_t stored = StoredAutosaveCounter(path);
+    if (AutosaveNumberAfter(stored, settings.AutosaveCounter))
+        PutU16(bytes.data(), stored);
     SafeFile file;
     if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit())
         return 3;
     return 0;
+}
+
+uint16_t StoredAutosaveCounter(const std::string& path) {
+    if (SettingsPathBlocked(path))
+        return 0;
+    InputFile in(path);
+    unsigned char counter[2];
+    if (!in.ok() || in.Length() < static_cast<long long>(sizeof counter) ||
+        !in.Read(counter, sizeof counter))
+        return 0;
+    return GetU16(counter);
+}
+
+bool AutosaveNumberAfter(uint16_t a, uint16_t b) {
+    constexpr int kCycle = 65530;
+    if (a == 0 || a == b)
+        return false;
+    if (b == 0)
+        return true;
+    // A number past the last one is followed by 1, as the last one is.
+    const int from = std::min<int>(b, kCycle);
+    const int to = std::min<int>(a, kCycle);
+    const int ahead = (to - from + kCycle) % kCycle;
+    return ahead != 0 && ahead < kCycle / 2;
 }
 
 int16_t LoadSettings(const std::string& path, PS& s, FD& fits, Host& host) {

@@ -14,6 +14,7 @@
 
 namespace qdm {
 
+class FolderLock;
 class Host;
 
 constexpr std::size_t kSettingsFileSize = 1434;
@@ -153,6 +154,19 @@ int16_t LoadSettings(const std::string& path, ProgramSettings& settings, FitsDet
 // left as it was. Something other than a regular file at `path` is never replaced: 3.
 int16_t SaveSettings(const std::string& path, const ProgramSettings& settings,
                      const FitsDetails& fits);
+
+// The same, for a caller that holds the settings folder's lock already (SaveSettings takes it).
+// Programs sharing a data root take turns at the file, and the counter it stores never goes back:
+// when the file holds a later one than `settings` (another program's frames), that one is kept.
+int16_t SaveSettingsLocked(const FolderLock& lock, const std::string& path,
+                           const ProgramSettings& settings, const FitsDetails& fits);
+
+// The autosave counter the settings file at `path` holds now; 0 when it cannot be read.
+uint16_t StoredAutosaveCounter(const std::string& path);
+
+// True when autosave number `a` comes after `b` in the numbering's cycle (1 to 65530, then 1
+// again), that is within the half of the cycle that follows `b`. 0 comes before every number.
+bool AutosaveNumberAfter(uint16_t a, uint16_t b);
 
 // True when something other than a regular file, or a link to one, is at `path`: a folder, a named
 // pipe, a device, a link to one of those or a link to nothing. The settings are neither read from

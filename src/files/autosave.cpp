@@ -6,8 +6,55 @@
 #include "files/file_context.h"
 #include "files/fits.h"
 #include "files/image_io.h"
+#include "platform/safe_file.h"
 
 namespace qdm {
+namespace {
+
+// What the search for a free number found.
+struct Numbering {
+    SafeFile::Published result = SafeFile::Published::Failed;
+    uint16_t number = 0;
+    uint16_t firstChoice = 0;
+    uint16_t lastTaken = 0;
+    int skipped = 0;
+};
+
+// Gives the finished file the first free number after `counter`. A number is passed over when its
+// file is there already (the counter was not saved after the last autosave, or it wrapped, or
+// another program saved it): nothing is ever replaced, not even by a file that appears between the
+// look and the naming. When every number seems taken the folder is read again, for files removed
+// since it was last read, before giving up.
+Numbering PublishUnderFreeNumber(SafeFile& file, AutosaveNumbers& taken, uint16_t counter) {
+    Numbering out;
+    out.firstChoice = NextAutosaveNumber(counter);
+    for (bool reread = false;; reread = true) {
+        uint16_t n = out.firstChoice;
+        out.skipped = 0;
+        do {
+            if (!taken.Taken(n)) {
+                out.result = file.Publish(taken.PathOf(n));
+                if (out.result != SafeFile::Published::NameTaken) {
+                    out.number = n;
+                    return out;
+                }
+                taken.MarkTaken(n);
+            }
+            out.lastTaken = n;
+            ++out.skipped;
+            n = NextAutosaveNumber(n);
+        } while (n != out.firstChoice);
+        if (reread)
+            break;
+        taken.Reread();
+    }
+    // Every number is taken: nothing is written rather than anything overwritten.
+    file.Abandon();
+    out.result = SafeFile::Published::Failed;
+    return out;
+}
+
+}  // namespace
 
 int Autosave(FileContext io) {
     ProgramSettings& settings = io.settings;
@@ -15,32 +62,20 @@ int Autosave(FileContext io) {
     FileState& files = io.files;
 
     // A directory that cannot be made shows up as a failed write below.
-    MakeDirectories(io.root.Map(settings.AutoSaveDirectory()));
+    const std::string folder = io.root.Map(settings.AutoSaveDirectory());
+    MakeDirectories(folder);
 
     // A failed write leaves everything as it was, so a retry is stamped and numbered as this
     // attempt would have been.
-    const uint16_t previousCounter = settings.AutosaveCounter;
     const std::time_t previousStart = files.ExposureStartTime;
     const std::string previousTime = fits.TimeObs;
     const std::string previousDate = fits.DateObs;
-    // Never over an earlier frame: a number whose file is there already (the counter was not
-    // saved after the last autosave, or it wrapped) is passed over for the next free one.
-    settings.AutosaveCounter = NextAutosaveNumber(previousCounter);
-    const uint16_t firstChoice = settings.AutosaveCounter;
-    std::string path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
-    int skipped = 0;
-    uint16_t lastTaken = 0;
-    while (EntryExists(path)) {
-        lastTaken = settings.AutosaveCounter;
-        settings.AutosaveCounter = NextAutosaveNumber(settings.AutosaveCounter);
-        if (settings.AutosaveCounter == firstChoice) {
-            // Every number is taken: nothing is written rather than anything overwritten.
-            settings.AutosaveCounter = previousCounter;
-            return 1;
-        }
-        ++skipped;
-        path = io.root.Map(AutosaveStoredPath(settings, settings.AutosaveCounter));
-    }
+    const auto restore = [&] {
+        files.ExposureStartTime = previousStart;
+        fits.TimeObs = previousTime;
+        fits.DateObs = previousDate;
+        return 1;
+    };
 
     // The observation time is the middle of the exposure.
     const double half = 0.5 * static_cast<double>(files.ExposureEndTime - files.ExposureStartTime);
@@ -56,25 +91,45 @@ int Autosave(FileContext io) {
                   ut.tm_mday);
     fits.DateObs = text;
 
-    if (WriteFits(io.host, path, io.frames, fits, false, false, io.frames.FrameMode) != 0) {
-        settings.AutosaveCounter = previousCounter;
-        files.ExposureStartTime = previousStart;
-        fits.TimeObs = previousTime;
-        fits.DateObs = previousDate;
-        return 1;
+    // The frame is written and put on the disk under a hidden name first; only the naming waits
+    // for another program on the same data root.
+    files.AutosaveTaken.Use(folder);
+    SafeFile file;
+    if (!file.OpenNew(files.AutosaveTaken.PathOf(NextAutosaveNumber(settings.AutosaveCounter))) ||
+        WriteFitsTo(io.host, file, io.frames, fits, false, false, io.frames.FrameMode) != 0 ||
+        !file.Flush()) {
+        file.Abandon();
+        return restore();
     }
-    if (skipped > 0) {
-        const std::string first = "IMG" + std::to_string(firstChoice) + ".FIT";
-        const std::string used = "IMG" + std::to_string(settings.AutosaveCounter) + ".FIT";
-        const std::string taken = skipped == 1 ? first + " was already there"
-                                               : first + " to IMG" + std::to_string(lastTaken) +
-                                                     ".FIT were already there";
+
+    // Programs sharing the data root take turns from here to the counter's save, and number on
+    // from the later of their own counter and the stored one.
+    const std::string settingsPath = io.SettingsFile();
+    MakeDirectories(ParentOf(settingsPath));
+    const FolderLock lock(ParentOf(settingsPath));
+    uint16_t counter = settings.AutosaveCounter;
+    if (const uint16_t stored = StoredAutosaveCounter(settingsPath);
+        AutosaveNumberAfter(stored, counter))
+        counter = stored;
+    const Numbering named = PublishUnderFreeNumber(file, files.AutosaveTaken, counter);
+    if (named.result != SafeFile::Published::Saved)
+        return restore();
+    files.AutosaveTaken.MarkTaken(named.number);
+    settings.AutosaveCounter = named.number;
+
+    if (named.skipped > 0) {
+        const std::string first = "IMG" + std::to_string(named.firstChoice) + ".FIT";
+        const std::string used = "IMG" + std::to_string(named.number) + ".FIT";
+        const std::string taken =
+            named.skipped == 1
+                ? first + " was already there"
+                : first + " to IMG" + std::to_string(named.lastTaken) + ".FIT were already there";
         ShowMessage(io.host, kMsgOwnText,
                     taken + " in " + settings.AutoSaveDirectory() +
                         ", so this frame was saved as " + used +
                         "; no earlier frame was overwritten.");
     }
-    return SaveSettings(io.SettingsFile(), settings, fits);
+    return SaveSettingsLocked(lock, settingsPath, settings, fits);
 }
 
 }  // namespace qdm

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "files/autosave_numbers.h"
+
 namespace qdm {
 
 struct FileState {
@@ -15,6 +17,7 @@ struct FileState {
     std::string LastDirectory;
     std::string DarkFramePath;
     std::string FlatFieldPath;
+    AutosaveNumbers AutosaveTaken;  // the autosave folder's numbers, read once
     char Trailer[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
 

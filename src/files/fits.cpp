@@ -406,8 +406,8 @@ void ResetDetails(FitsDetails& fits) {
 
 }  // namespace
 
-int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetails& fits,
-              bool eightBit, bool rgb, int32_t frameMode) {
+int WriteFitsTo(Host& host, SafeFile& file, FrameStore& frames, FitsDetails& fits, bool eightBit,
+                bool rgb, int32_t frameMode) {
     const Shape shape = rgb                  ? Shape::Rgb
                         : eightBit           ? Shape::EightBit
                         : frames.ColourImage ? Shape::FourPlane
@@ -421,9 +421,6 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
     uint8_t* stage = frames.SaveBytes();
     BuildHeader(stage, frames, fits, shape, binned, frameMode);
 
-    SafeFile file;
-    if (!file.Open(path))
-        return 1;
     switch (shape) {
         case Shape::Plain:
             EncodeSignedBigEndian(frames.ImageFrame(), stage + kHeader, samples);
@@ -468,6 +465,14 @@ int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetai
             break;
         }
     }
+    return 0;
+}
+
+int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetails& fits,
+              bool eightBit, bool rgb, int32_t frameMode) {
+    SafeFile file;
+    if (!file.Open(path) || WriteFitsTo(host, file, frames, fits, eightBit, rgb, frameMode) != 0)
+        return 1;
     return file.Commit() ? 0 : 1;
 }
 

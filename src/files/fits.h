@@ -11,6 +11,7 @@ struct FileContext;
 struct FitsDetails;
 class FrameStore;
 class Host;
+class SafeFile;
 
 constexpr long long kFitsCardBytes = 80;
 constexpr long long kFitsHeaderCards = 72;
@@ -35,6 +36,9 @@ constexpr long long kOldFitsLength = 2'898'240;
 // Returns 0 on success, 1 on failure; a failed colour-plane write also shows message 18.
 int WriteFits(Host& host, const std::string& path, FrameStore& frames, FitsDetails& fits,
               bool eightBit, bool rgb, int32_t frameMode);
+// The same file's bytes into `file`, opened already; the caller gives it its name. 0 or 1.
+int WriteFitsTo(Host& host, SafeFile& file, FrameStore& frames, FitsDetails& fits, bool eightBit,
+                bool rgb, int32_t frameMode);
 
 // Reads a FITS file of `length` bytes that this program wrote. The whole layout is checked and
 // the samples are read into WorkFrame (and ColourWorkPlanes) first; only a good file replaces

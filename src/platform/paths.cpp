@@ -1,12 +1,16 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -19,6 +23,10 @@ bool HasDrive(std::string_view p) {
 
 // Finds an entry of `dir` equal to `name` without regard to case.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
+    // The name as written is there: the folder, which may hold a night's frames, is not read.
+    struct stat st {};
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0)
+        return name;
     DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
     if (d == nullptr)
         return name;
@@ -136,6 +144,29 @@ std::string AbsoluteDirectoryOf(const std::string& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
     return ec ? ParentOf(path) : absolute.parent_path().string();
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    // Each holder keeps it for a few milliseconds. One that never lets go (a process stopped in a
+    // debugger, a hung network mount) is waited for ten seconds at most.
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 std::string FileTitle(const std::string& path) {

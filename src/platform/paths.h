@@ -25,6 +25,20 @@ class DataRoot {
     std::string root_;
 };
 
+// Holds an exclusive lock on a folder for its lifetime, so that programs sharing the folder take
+// turns. Where the file system has no locks, or a holder never lets go, nothing is held.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 // Creates one directory; false when it already existed or could not be made.
 bool MakeDirectory(const std::string& path);
 // Creates a directory and its missing parents; true when it exists afterwards.

@@ -1,11 +1,14 @@
 #include "platform/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,16 +100,46 @@ bool SafeFile::OpenTemporary(const std::string& target, bool durable) {
         return false;
     }
     durable_ = durable;
-    temp_ = TemporaryPattern(target_);
-    fd_ = ::mkstemp(temp_.data());
-    failed_ = fd_ < 0;
-    if (fd_ < 0) {
-        temp_.clear();
+    if (!CreateLockedTemporary())
         return false;
-    }
     // A replaced file keeps its permission bits; a new one gets what the umask allows.
     ::fchmod(fd_, exists ? mode : NewFileMode());
     return true;
+}
+
+bool SafeFile::OpenNew(const std::string& target) {
+    Abandon();
+    // No link is followed: the file takes the name itself, or another.
+    target_ = target;
+    durable_ = true;
+    if (!CreateLockedTemporary())
+        return false;
+    ::fchmod(fd_, NewFileMode());
+    return true;
+}
+
+bool SafeFile::CreateLockedTemporary() {
+    // The lock tells a later start that this file is being written. A start clearing away
+    // abandoned files may catch it between its creation and the lock and remove it; it is then
+    // made afresh.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp_ = TemporaryPattern(target_);
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0)
+            break;
+        struct stat st {};
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+            failed_ = false;
+            return true;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    temp_.clear();
+    failed_ = true;
+    return false;
 }
 
 bool SafeFile::OpenReusable(const std::string& target) {
@@ -168,9 +201,12 @@ bool SafeFile::Commit() {
     // cut after the swap could leave the name on a file whose blocks were never written.
     if (good && durable_ && ::fdatasync(fd_) != 0)
         good = false;
-    if (::close(fd_) != 0)
+    // A durable file's data is on the disk already: it stays open, and locked, until it has its
+    // name, so that a start clearing away abandoned files never takes it for one.
+    if (!durable_ && ::close(fd_) != 0)
         good = false;
-    fd_ = -1;
+    if (!durable_)
+        fd_ = -1;
     if (good && reusable_ && ExchangeWithTarget()) {
         reusable_ = false;
         temp_.clear();
@@ -183,6 +219,7 @@ bool SafeFile::Commit() {
     if (good && ExchangeWithTarget()) {
         ::unlink(temp_.c_str());
         temp_.clear();
+        CloseFile();
         SyncFolder();
         return true;
     }
@@ -190,10 +227,80 @@ bool SafeFile::Commit() {
         good = false;
     if (!good)
         ::unlink(temp_.c_str());
-    else
-        SyncFolder();
     temp_.clear();
+    CloseFile();
+    if (good)
+        SyncFolder();
     return good;
+}
+
+bool SafeFile::Flush() {
+    if (fd_ < 0 || failed_)
+        return false;
+    if (!synced_ && ::fdatasync(fd_) != 0)
+        failed_ = true;
+    synced_ = !failed_;
+    return synced_;
+}
+
+SafeFile::Published SafeFile::Publish(const std::string& target) {
+    if (!Flush()) {
+        Abandon();
+        return Published::Failed;
+    }
+    bool taken = false;
+    if (!ClaimName(target, taken)) {
+        if (taken)
+            return Published::NameTaken;
+        Abandon();
+        return Published::Failed;
+    }
+    target_ = target;
+    temp_.clear();
+    CloseFile();
+    SyncFolder();
+    return Published::Saved;
+}
+
+bool SafeFile::ClaimName(const std::string& target, bool& taken) {
+    taken = false;
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) {
+        taken = true;
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // A file system without the no-replace rename: a second name is refused where one exists.
+    if (::link(temp_.c_str(), target.c_str()) == 0) {
+        ::unlink(temp_.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        taken = true;
+        return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    // Nor links (FAT): the name is claimed by creating it, and the file renamed over its own claim.
+    const int claim =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (claim < 0) {
+        taken = errno == EEXIST;
+        return false;
+    }
+    ::close(claim);
+    if (std::rename(temp_.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(target.c_str());
+    return false;
+}
+
+void SafeFile::CloseFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 void SafeFile::Abandon() {
@@ -207,6 +314,7 @@ void SafeFile::Abandon() {
     }
     failed_ = false;
     reusable_ = false;
+    synced_ = false;
     written_ = 0;
 }
 
@@ -232,6 +340,41 @@ void SafeFile::SyncFolder() const {
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+int RemoveAbandonedTemporaries(const std::string& folder, bool (*ours)(std::string_view name)) {
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr)
+        return 0;
+    const int dirFd = ::dirfd(d);
+    int removed = 0;
+    constexpr std::size_t kRandom = 6;  // mkstemp's part of the name
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() < kRandom + 3 || name.front() != '.' ||
+            name[name.size() - kRandom - 1] != '.')
+            continue;
+        if (!std::all_of(name.end() - kRandom, name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        if (!ours(name.substr(1, name.size() - kRandom - 2)))
+            continue;
+        const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        // Only a plain file no writer holds, and still the one at that name.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+            ::unlinkat(dirFd, e->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 long long FileLength(const std::string& path) {

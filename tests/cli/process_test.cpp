@@ -83,5 +83,55 @@ TEST(BatchProcess, AnInterruptEndsAContinuousRunAsAKeyPressWould) {
     EXPECT_GE(saved, 1);
 }
 
+// SIGTERM (a shutdown, a service stop, `timeout`) ends a continuous run as Ctrl+C does, at a
+// moment of its own choosing: every frame saved whole, no temporary file left, the following
+// command not run, and the process ends by itself saying why.
+TEST(BatchProcess, TerminationEndsAContinuousRunCleanly) {
+    for (const char* delay : {"1.3", "1.75", "2.2"}) {
+        SCOPED_TRACE(delay);
+        test::TempDir dir;
+        const std::string run = "'" + std::string(QDM_CLI_PATH) + "' --root '" + dir.path() +
+                                "' --camera sim --clock real qdm-r4c-camera-interface "
+                                "continuous-mode=1 no-of-exposures=1 exposure-range=thousandths "
+                                "exposure-value=50 auto-save-image=1 take-photo=1 -- "
+                                "quick-save-as-fits >/dev/null 2>'" +
+                                (dir / "stderr") + "'";
+        const std::string script =
+            run + " & pid=$!; sleep " + delay +
+            "; kill -TERM $pid; (sleep 20; kill -KILL $pid) 2>/dev/null & watch=$!; "
+            "wait $pid; echo $? > '" +
+            (dir / "status") + "'; kill $watch 2>/dev/null; true";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        const auto status = test::ReadBytes(dir / "status");
+        EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+        const auto err = test::ReadBytes(dir / "stderr");
+        EXPECT_NE(std::string(err.begin(), err.end()).find("terminated (SIGTERM)"),
+                  std::string::npos);
+        int saved = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with(".") && !name.ends_with(".spare")) << name;
+            if (e.path().extension() == ".FIT") {
+                ++saved;
+                EXPECT_EQ(std::filesystem::file_size(e.path()), 2'903'520u) << name;
+            }
+        }
+        EXPECT_GE(saved, 1);
+    }
+}
+
+// The desktop program ends on SIGTERM as when its window is closed: by itself, status 0.
+TEST(DesktopProcess, TerminationClosesTheProgram) {
+    test::TempDir dir;
+    const std::string script =
+        "QT_QPA_PLATFORM=offscreen '" + std::string(QDM_APP_PATH) + "' --root '" + dir.path() +
+        "' --camera sim >/dev/null 2>&1 & pid=$!; sleep 2; kill -TERM $pid; "
+        "(sleep 20; kill -KILL $pid) 2>/dev/null & watch=$!; wait $pid; echo $? > '" +
+        (dir / "status") + "'; kill $watch 2>/dev/null; true";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    const auto status = test::ReadBytes(dir / "status");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
+}
+
 }  // namespace
 }  // namespace qdm

@@ -606,6 +606,8 @@ TEST_F(ImageIoTest, AutosaveNeverOverwritesAnEarlierFrame) {
             else
                 test::WriteBytes(AutosaveFile(n), {static_cast<unsigned char>(n)});
         }
+        // The counter in memory is the only one (a new settings file).
+        std::filesystem::remove(state.SettingsFile());
         state.settings.AutosaveCounter = c.counter;
         host.ClearRecord();
         EXPECT_EQ(Run("quick-save-as-fits"), CommandResult::Done);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -177,6 +178,34 @@ TEST(SafeFileTargets, PermissionsKeptOrTakenFromTheUmask) {
     ::umask(previous);
     ASSERT_TRUE(written);
     EXPECT_EQ(ModeOf(dir / "new"), 0640u);
+}
+
+}  // namespace
+}  // namespace qdm
+
+namespace qdm {
+namespace {
+
+// A file that must never replace another: a name taken after the file was opened (by another
+// program) is left as it is, and the same finished file then takes a free name.
+TEST(SafeFile, PublishNeverReplacesANameTakenMeanwhile) {
+    test::TempDir dir;
+    const std::string target = dir / "IMG5.FIT";
+    SafeFile f;
+    ASSERT_TRUE(f.OpenNew(target));
+    const Bytes mine(3000, 7);
+    ASSERT_TRUE(f.Write(mine.data(), mine.size()));
+    test::WriteBytes(target, {1, 2, 3});
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "IMG6.FIT"));
+    std::filesystem::create_symlink(dir / "nowhere", dir / "IMG7.FIT");
+    for (const char* taken : {"IMG5.FIT", "IMG6.FIT", "IMG7.FIT"})
+        EXPECT_EQ(f.Publish(dir / taken), SafeFile::Published::NameTaken) << taken;
+    EXPECT_EQ(f.Publish(dir / "IMG8.FIT"), SafeFile::Published::Saved);
+    EXPECT_EQ(test::ReadBytes(target), (Bytes{1, 2, 3}));
+    EXPECT_EQ(test::ReadBytes(dir / "IMG8.FIT"), mine);
+    auto names = Entries(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG5.FIT", "IMG6.FIT", "IMG7.FIT", "IMG8.FIT"}));
 }
 
 }  // namespace
