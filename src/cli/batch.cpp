@@ -287,9 +287,10 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
      "  moves it), until N guide cycles or S seconds have run or the star is lost;\n"
      "  mode T corrects with the telescope drives and A with the AO unit (this command only;\n"
      "  the guider dialog's choice otherwise), with the trained or default values the dialog\n"
-     "  chose. Prints the star's RMS offset, and writes one line a cycle to FILE: time ms,\n"
-     "  phase, x y, dx dy, and each axis's direction with ms of pulse or AO steps. Needs a\n"
-     "  telescope interface: set-program-defaults telescope-interface=autoguider-socket.\n"
+     "  chose. Prints the star's RMS offset, and adds one line a cycle to the end of FILE as\n"
+     "  it guides: time ms, phase, x y, dx dy, and each axis's direction with ms of pulse or AO\n"
+     "  steps. Needs a telescope interface: set-program-defaults\n"
+     "  telescope-interface=autoguider-socket.\n"
      "  There is no guide-stop: guiding has ended before the next command starts",
      &Guide, true},
     {"save-plot",

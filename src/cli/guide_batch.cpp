@@ -13,7 +13,7 @@
 #include "commands/telescope_link.h"
 #include "core/field_parse.h"
 #include "core/frame_store.h"
-#include "platform/safe_file.h"
+#include "platform/log_file.h"
 
 namespace qdm {
 namespace {
@@ -179,7 +179,7 @@ constexpr const char* kLogHeader =
     "# and its offset (reference - measured), in guider pixels; each axis's correction: the\n"
     "# direction letter and the pulse in ms (telescope) or the tilt in AO steps, - 0 for none\n";
 
-void AppendLogLine(std::string& log, const GuideCycle& c, uint32_t startMs) {
+std::string LogLine(const GuideCycle& c, uint32_t startMs) {
     const auto letter = [](const AxisOrder& o) { return o.Sends() ? o.direction : '-'; };
     const auto amount = [](const AxisOrder& o) { return o.Sends() ? o.amount : 0; };
     char line[160];
@@ -188,12 +188,7 @@ void AppendLogLine(std::string& log, const GuideCycle& c, uint32_t startMs) {
                   c.measured.whole.y + c.measured.tenths.y * 0.1, c.offset.dx / 1000.0,
                   c.offset.dy / 1000.0, letter(c.correction.x), amount(c.correction.x),
                   letter(c.correction.y), amount(c.correction.y));
-    log += line;
-}
-
-bool WriteLog(const std::string& path, const std::string& log) {
-    SafeFile file;
-    return file.Open(path) && file.Write(log.data(), log.size()) && file.Commit();
+    return line;
 }
 
 }  // namespace
@@ -270,6 +265,17 @@ CommandResult Guide(AppState& state, const std::vector<std::string>& args, std::
     }
     if (!ReadyCamera("guide", state, out))
         return CommandResult::Failed;
+    // The log is written as guiding runs, a line a cycle, so that a run cut short keeps all but
+    // its last seconds; a log that cannot be written is refused before guiding starts.
+    LogFile log;
+    const auto logPath = fields.find("log");
+    if (logPath != fields.end()) {
+        if (!log.Open(logPath->second, state.clock.Milliseconds())) {
+            out << "guide: could not write the guide log " << logPath->second << "\n";
+            return CommandResult::Failed;
+        }
+        log.Add(kLogHeader, state.clock.Milliseconds());
+    }
     GuiderDialog dialog(state);
     if (!SetExposure("guide", dialog, fields, out))
         return CommandResult::Failed;
@@ -289,7 +295,6 @@ CommandResult Guide(AppState& state, const std::vector<std::string>& args, std::
     else
         g.maxMs = static_cast<uint32_t>(*limit) * 1000u;
 
-    std::string log = kLogHeader;
     const uint32_t startMs = state.clock.Milliseconds();
     double squaresX = 0;
     double squaresY = 0;
@@ -297,8 +302,14 @@ CommandResult Guide(AppState& state, const std::vector<std::string>& args, std::
     // The mode given holds for this command only, as the dialog's toggle is not pressed.
     const char savedMode = s.GuidingMode;
     s.GuidingMode = mode;
+    if (!GuideRouteAnswers(state, mode == 'A')) {
+        s.GuidingMode = savedMode;
+        out << "guide: refused: the corrections could not reach the "
+            << (mode == 'A' ? "AO unit" : "mount") << "\n";
+        return CommandResult::Failed;
+    }
     const GuideLoopResult result = RunGuiderGuiding(state, g, [&](const GuideCycle& c) {
-        AppendLogLine(log, c, startMs);
+        log.Add(LogLine(c, startMs), state.clock.Milliseconds());
         if (c.stabilising)
             return;
         squaresX += static_cast<double>(c.offset.dx) * c.offset.dx;
@@ -319,12 +330,12 @@ CommandResult Guide(AppState& state, const std::vector<std::string>& args, std::
                       std::sqrt(rx * rx + ry * ry));
         out << text;
     }
-    if (const auto it = fields.find("log"); it != fields.end()) {
-        if (!WriteLog(it->second, log)) {
-            out << "guide: could not write the guide log " << it->second << "\n";
+    if (logPath != fields.end()) {
+        if (!log.Close()) {
+            out << "guide: could not write the guide log " << logPath->second << "\n";
             return CommandResult::Failed;
         }
-        out << "wrote the guide log " << it->second << "\n";
+        out << "wrote the guide log " << logPath->second << "\n";
     }
     return result.end == GuideEnd::Stopped ? CommandResult::Done : CommandResult::Failed;
 }

@@ -260,13 +260,17 @@ CommandResult TelescopeGoTo(AppState& state, const std::vector<std::string>& arg
         GoToCoordinates(c, hours, minutes, static_cast<int16_t>(degrees), arcMinutes);
     } else {
         GoToObject(c, *kind, static_cast<int>(*number));
-        out << "object = " << c.link.objectInfoText << "\n";
+        // What the mount sends is shown escaped: its bytes never drive the terminal.
+        out << "object = " << PrintableReply(c.link.objectInfoText) << "\n";
     }
     if (!PcPortWorked(state, out))
         return CommandResult::Failed;
-    // "0" (slewing) and no answer at all both leave the text empty.
-    out << "slew reply = \"" << c.link.replyText << "\""
-        << (c.link.replyText.empty() ? " (slewing, or no answer)" : "") << "\n";
+    if (!c.link.slewAnswered) {
+        out << "telescope-goto: the mount on " << RouteText(state) << " did not answer the slew\n";
+        return CommandResult::Failed;
+    }
+    out << "slew reply = \"" << PrintableReply(c.link.replyText) << "\""
+        << (c.link.replyText.empty() ? " (slewing)" : "") << "\n";
     return CommandResult::Done;
 }
 

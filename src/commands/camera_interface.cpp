@@ -49,7 +49,8 @@ class Run {
           ex_(state.exposure),
           run_(state.run),
           camera_{state.cameraLink, state.host, state.clock} {}
-    void Go();
+    // True unless the run failed.
+    bool Go();
 
   private:
     void Countdown();
@@ -62,6 +63,8 @@ class Run {
     void Abort(int mode);
     bool StartGuiding();
     void EndGuiding(bool aoReturn);
+    // Shows and saves the frame; false when it could not be saved.
+    bool Keep();
 
     AppState& s_;
     ExposureSettings& ex_;
@@ -73,14 +76,18 @@ class Run {
     // a merged series until the last one.
     std::unique_ptr<GuiderSession> guider_;
     bool guiderStarted_ = false;
+    // Something the run was asked to do did not happen: guiding did not start, or the settings
+    // could not be saved with a frame's number.
+    bool shortfall_ = false;
 };
 
 bool Run::StartGuiding() {
     guiderStarted_ = true;
     guider_ = std::make_unique<GuiderSession>(s_, GuiderGuidingFromState(s_));
-    if (!guider_->Start())
+    if (GuideRouteAnswers(s_, s_.settings.GuidingMode == 'A') && !guider_->Start())
         return true;
     guider_.reset();
+    shortfall_ = true;
     // The exposure goes unread. Ending the run here too spares the remaining exposures of a
     // series or a continuous sequence, which would all be taken and dropped unread.
     ex_.ContinuousMode = 0;
@@ -260,7 +267,16 @@ void Run::Exposure(bool series, int steps, bool& failed) {
     host.SetProgress(0);
     host.Repaint();
 
-    ClearSensor(camera_);
+    // A sensor that was not cleared holds charge from before: the frame's integration would be
+    // unknown. The link has said why; the run ends as for a failed readout.
+    if (ClearSensor(camera_) != LinkStatus::Ok) {
+        failed = true;
+        ex_.ExposureCount = 0;
+        run_.RunContinuous = 0;
+        host.CloseProgress();
+        host.Repaint();
+        return;
+    }
     ExposureWait(s_.clock.Milliseconds(), steps);
     if (run_.RunContinuous == 0 && ex_.ExposureCount == 1 && run_.GuideDuringExposure != 0) {
         EndGuiding(true);
@@ -305,7 +321,22 @@ void Run::Exposure(bool series, int steps, bool& failed) {
         run_.RunContinuous = 0;
 }
 
-void Run::Go() {
+bool Run::Keep() {
+    const SaveOutcome saved = DisplayAndSave(s_);
+    if (saved == SaveOutcome::SettingsUnsaved)
+        shortfall_ = true;
+    if (saved != SaveOutcome::NotSaved)
+        return true;
+    // Every later frame would be exposed only to be dropped as this one was.
+    ShowMessage(s_.host, kMsgOwnText,
+                "The frame could not be saved in " + s_.settings.AutoSaveDirectory() +
+                    ", so the run was stopped.");
+    ex_.ExposureCount = 0;
+    run_.RunContinuous = 0;
+    return false;
+}
+
+bool Run::Go() {
     Host& host = s_.host;
     FrameStore& frames = s_.frames;
     host.Repaint();
@@ -345,7 +376,10 @@ void Run::Go() {
                 AutoProcess(s_);
             }
             if (run_.RunContinuous != 0) {
-                DisplayAndSave(s_);
+                if (!Keep()) {
+                    failed = true;
+                    break;
+                }
                 displayed = true;
                 if (WaitInterruptibly(s_, 2)) {
                     ex_.ExposureCount = 0;
@@ -354,8 +388,8 @@ void Run::Go() {
                 Pause();
             }
         }
-        if (run_.AbortRun == 0 && !failed && !displayed)
-            DisplayAndSave(s_);
+        if (run_.AbortRun == 0 && !failed && !displayed && !Keep())
+            failed = true;
         MainCameraGuidingStep(s_);
     } while (run_.RunContinuous != 0 && !failed);
 
@@ -364,6 +398,7 @@ void Run::Go() {
     if (run_.GuideDuringExposure != 0)
         EndGuiding(false);
     host.Repaint();
+    return !failed && !shortfall_;
 }
 
 }  // namespace
@@ -398,7 +433,7 @@ bool WaitInterruptibly(AppState& state, int32_t seconds) {
     }
 }
 
-void DisplayAndSave(AppState& state) {
+SaveOutcome DisplayAndSave(AppState& state) {
     const ExposureSettings& ex = state.exposure;
     state.files.ExposureEndTime = state.clock.Now();
     if (ex.AutoProcessing == 0) {
@@ -410,16 +445,20 @@ void DisplayAndSave(AppState& state) {
     }
     RebuildDisplay(state);
     if (ex.AutoSaveImage == 0)
-        return;
+        return SaveOutcome::Kept;
     const int saved = Autosave(state);
-    if (saved == 1)
-        ShowMessage(state.host, kMsgFileCreateFailed);
-    else if (saved == kSettingsNotWritten)
+    if (saved == 0)
+        return SaveOutcome::Kept;
+    if (saved == kSettingsNotWritten) {
         ShowMessage(state.host, kMsgSettingsUnsaved);
+        return SaveOutcome::SettingsUnsaved;
+    }
+    ShowMessage(state.host, kMsgFileCreateFailed);
+    return SaveOutcome::NotSaved;
 }
 
-void RunAcquisition(AppState& state) {
-    Run(state).Go();
+bool RunAcquisition(AppState& state) {
+    return Run(state).Go();
 }
 
 CommandResult CameraInterface(AppState& state) {
@@ -496,13 +535,17 @@ CameraInterfaceOutcome RunCameraInterface(AppState& state) {
             }
             const bool toGuider = run.GoToAutoguider != 0;
             run.GoToAutoguider = 0;
-            return {CommandResult::Cancelled, toGuider};
+            // Focusing is what the panel was used for when no photo was taken.
+            const CommandResult result = panel.FocusFailed() ? CommandResult::Failed
+                                         : panel.FocusRan()  ? CommandResult::Done
+                                                             : CommandResult::Cancelled;
+            return {result, toGuider};
         }
     }
     run.StopFocus = 1;
     state.frames.FocusDisplay = 0;
-    RunAcquisition(state);
-    return {CommandResult::Done, false};
+    const bool ran = RunAcquisition(state);
+    return {ran ? CommandResult::Done : CommandResult::Failed, false};
 }
 
 bool AutochangeExposure(char& range, int16_t& value, uint16_t focusMax) {
@@ -532,14 +575,14 @@ bool AutochangeExposure(char& range, int16_t& value, uint16_t focusMax) {
     return true;
 }
 
-void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32_t maxFrames) {
+bool FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32_t maxFrames) {
     ExposureSettings& ex = state.exposure;
     FrameStore& frames = state.frames;
     Host& host = state.host;
     state.run.StopFocus = 0;
     frames.FocusDisplay = 0;
     if (ex.ExposureRange == 'm' || ex.ExposureValue >= 100)
-        return;
+        return true;
     frames.FocusDisplay = 1;
     CameraContext camera{state.cameraLink, host, state.clock};
     int32_t taken = 0;
@@ -555,7 +598,7 @@ void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
         if (status != LinkStatus::Ok) {
             // The link has said why; the buffer holds no new focus frame to show.
             state.run.StopFocus = 1;
-            break;
+            return false;
         }
         if (ex.AutochangeExposure != 0 && frames.BinnedMode == 0 &&
             AutochangeExposure(ex.ExposureRange, ex.ExposureValue, state.focus.FocusMax))
@@ -572,14 +615,19 @@ void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
         if (state.settings.FocusDelay != 0)
             state.clock.WaitUntil(state.clock.Milliseconds() + 1000);
     }
+    return true;
 }
 
-void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t maxFrames) {
+bool GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t maxFrames) {
     Host& host = state.host;
     CameraContext camera{state.cameraLink, host, state.clock};
     state.run.StopFocus = 0;
-    ClearGuider(camera, preview.exposure.clearCamera);
-    ClearGuider(camera, preview.exposure.clearCamera);
+    // A failed clear leaves the head's charge unknown, as for the main camera: no frame is taken.
+    if (ClearGuider(camera, preview.exposure.clearCamera) != LinkStatus::Ok ||
+        ClearGuider(camera, preview.exposure.clearCamera) != LinkStatus::Ok) {
+        state.run.StopFocus = 1;
+        return false;
+    }
     // The loop clears the head itself just before each exposure.
     GuiderExposure exposure = preview.exposure;
     exposure.clearCamera = false;
@@ -588,13 +636,14 @@ void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t ma
         LinkStatus status;
         {
             WaitCursor wait(host);
-            ClearGuider(camera, preview.exposure.clearCamera);
-            status = TakeGuiderExposure(camera, state.frames, exposure);
+            status = ClearGuider(camera, preview.exposure.clearCamera);
+            if (status == LinkStatus::Ok)
+                status = TakeGuiderExposure(camera, state.frames, exposure);
         }
         if (status != LinkStatus::Ok) {
             // The link has said why; GuideFrame still holds the last good frame.
             state.run.StopFocus = 1;
-            break;
+            return false;
         }
         if (preview.showFrame)
             preview.showFrame();
@@ -606,6 +655,7 @@ void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t ma
         if (preview.pauseOneSecond)
             state.clock.WaitUntil(state.clock.Milliseconds() + 1000);
     }
+    return true;
 }
 
 void BindCameraCommands(CommandTable& table) {

@@ -34,11 +34,20 @@ struct CameraInterfaceOutcome {
 };
 CameraInterfaceOutcome RunCameraInterface(AppState& state);
 
-// The run itself with the panel's current settings (steps after the panel closes).
-void RunAcquisition(AppState& state);
+// The run itself with the panel's current settings (steps after the panel closes). False when
+// the run failed: the camera link failed (a clear or a readout), guiding could not start, or a
+// frame or the settings could not be saved. A run ended by a press has not failed.
+bool RunAcquisition(AppState& state);
 
-// Records the end time, rewrites the history, rebuilds the display and autosaves when asked.
-void DisplayAndSave(AppState& state);
+enum class SaveOutcome {
+    Kept,             // shown, and autosaved when asked
+    SettingsUnsaved,  // the frame was saved, the settings with its number were not
+    NotSaved,         // the frame could not be saved
+};
+
+// Records the end time, rewrites the history, rebuilds the display and autosaves when asked; a
+// save that failed is shown.
+SaveOutcome DisplayAndSave(AppState& state);
 
 // The progress window's number of refreshes during a computer-timed exposure.
 int ProgressSteps(char range, int32_t value);
@@ -51,8 +60,9 @@ bool WaitInterruptibly(AppState& state, int32_t seconds);
 
 // The focus loop: focus exposures until StopFocus is set or a press (an abort from the host's
 // pump) stops it; `maxFrames` above 0 stops it after that many frames, for a caller with nobody
-// to click. `refreshPanel` runs after each frame's display bitmap is written.
-void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32_t maxFrames = 0);
+// to click. `refreshPanel` runs after each frame's display bitmap is written. False when the
+// camera link failed.
+bool FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32_t maxFrames = 0);
 
 // The guider panel's preview: guider exposures shown one after another, until StopFocus is set
 // (the guider panel's "Stop") or a press stops it.
@@ -63,8 +73,8 @@ struct GuiderPreview {
     // Builds the guider picture and refreshes the guider panel after each frame.
     std::function<void()> showFrame;
 };
-// `maxFrames` above 0 stops after that many frames.
-void GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t maxFrames = 0);
+// `maxFrames` above 0 stops after that many frames. False when the camera link failed.
+bool GuiderPreviewLoop(AppState& state, const GuiderPreview& preview, int32_t maxFrames = 0);
 
 // The focus loop's exposure adaptation: the exposure re-expressed after doubling below 32,000 or
 // halving above 64,000. False when nothing changes.

@@ -248,7 +248,7 @@ std::string CameraPanel::FocusBitmapPath() const {
 }
 
 void CameraPanel::StartFocus(int32_t maxFrames) {
-    FocusLoop(
+    const bool ok = FocusLoop(
         state_,
         [this] {
             Refresh();
@@ -256,6 +256,11 @@ void CameraPanel::StartFocus(int32_t maxFrames) {
                 focusShown_();
         },
         maxFrames);
+    // The loop does nothing for an exposure it cannot time; then no focusing has run.
+    if (state_.frames.FocusDisplay != 0)
+        focusRan_ = true;
+    if (!ok)
+        focusFailed_ = true;
 }
 
 bool CameraPanel::Press(std::string_view button, std::string_view value, std::string& error) {

@@ -49,6 +49,9 @@ class CameraPanel final : public DialogModel {
     void StepExposure(int direction);
     // The focus "Start": runs the focus loop; `maxFrames` 0 runs it until stopped.
     void StartFocus(int32_t maxFrames);
+    // Focusing has run since the panel opened, and whether the camera link failed in it.
+    bool FocusRan() const { return focusRan_; }
+    bool FocusFailed() const { return focusFailed_; }
     bool FocusFrameWritten() const;
     // The file the focus loop writes each frame's picture into.
     std::string FocusBitmapPath() const;
@@ -63,6 +66,8 @@ class CameraPanel final : public DialogModel {
     std::string typed_;
     int result_ = 0;
     std::function<void()> focusShown_;
+    bool focusRan_ = false;
+    bool focusFailed_ = false;
 };
 
 }  // namespace qdm

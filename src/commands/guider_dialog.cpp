@@ -446,6 +446,8 @@ void GuiderDialog::TakeGuiderFrame() {
     CameraContext camera{state_.cameraLink, state_.host, state_.clock};
     if (TakeGuiderExposure(camera, state_.frames, Exposure()) == LinkStatus::Ok)
         ShowFrame();
+    else
+        failed_ = true;
 }
 
 void GuiderDialog::TakeDarkFrame() {
@@ -456,8 +458,10 @@ void GuiderDialog::TakeDarkFrame() {
     // The head integrates from its last readout: emptied first, as the preview loop does before
     // each frame, the dark matches the frames it is taken off.
     if (ClearGuider(camera, exposure.clearCamera) == LinkStatus::LinkFailed ||
-        TakeGuiderExposure(camera, state_.frames, exposure) != LinkStatus::Ok)
+        TakeGuiderExposure(camera, state_.frames, exposure) != LinkStatus::Ok) {
+        failed_ = true;
         return;
+    }
     std::copy_n(state_.frames.GuideFrame(), kGuideSamples, state_.frames.GuideFrame3());
     state_.guiderDarkTaken = true;
     ShowFrame();
@@ -500,7 +504,8 @@ void GuiderDialog::StartExposures(int32_t maxFrames) {
     preview.exposure = Exposure();
     preview.pauseOneSecond = pauseOneSecond_;
     preview.showFrame = [this] { ShowFrame(); };
-    GuiderPreviewLoop(state_, preview, maxFrames);
+    if (!GuiderPreviewLoop(state_, preview, maxFrames))
+        failed_ = true;
 }
 
 GuideLoopResult GuiderDialog::StartGuiding(int32_t maxCycles) {
@@ -510,6 +515,11 @@ GuideLoopResult GuiderDialog::StartGuiding(int32_t maxCycles) {
     // must not pass for a pick.
     if (guidance && !Picked()) {
         ShowMessage(state_.host, kMsgNoGuideStarSelected);
+        failed_ = true;
+        return {};
+    }
+    if (guidance && !GuideRouteAnswers(state_, state_.settings.GuidingMode == 'A')) {
+        failed_ = true;
         return {};
     }
     const ProgramSettings& s = state_.settings;
@@ -526,6 +536,8 @@ GuideLoopResult GuiderDialog::StartGuiding(int32_t maxCycles) {
     guiding_ = true;
     const GuideLoopResult result = RunGuiderGuiding(state_, guiding);
     guiding_ = false;
+    if (result.end != GuideEnd::Stopped)
+        failed_ = true;
     return result;
 }
 
@@ -573,6 +585,11 @@ void GuiderDialog::PointerAt(int32_t x, int32_t y) {
 void GuiderDialog::Train(bool telescope) {
     if (!Picked())
         return;
+    // A training whose moves reach nothing would measure a star that never moved.
+    if (!GuideRouteAnswers(state_, !telescope)) {
+        failed_ = true;
+        return;
+    }
     ProgramSettings& s = state_.settings;
     TelescopeSession session(state_);
     const TelescopeTraining& in = state_.guiderTraining;
@@ -614,8 +631,10 @@ void GuiderDialog::Train(bool telescope) {
     training_ = false;
     trainingStar_.reset();
     caption_ = kGuiderCaption;
-    if (a.kind != CalibrationAction::Kind::Done)
+    if (a.kind != CalibrationAction::Kind::Done) {
+        failed_ = true;
         return;
+    }
     if (telescope) {
         state_.guiderTraining = calibration.Telescope();
         ShowMessage(state_.host, kMsgOwnText, calibration.TelescopeReport());

@@ -49,6 +49,9 @@ class GuiderDialog final : public DialogModel {
     // During a training, the star's position measured in the step now running.
     std::optional<IntPair> TrainingStar() const { return trainingStar_; }
     bool Guiding() const { return guiding_; }
+    // Something pressed since the dialog opened failed: a guider frame the camera link lost, a
+    // training abandoned, or guiding refused or ended other than by a stop.
+    bool Failed() const { return failed_; }
 
     // Guider exposures one after another until "Stop" or a press; `maxFrames` above 0 ends them
     // after that many, for a caller with nobody to press anything.
@@ -91,6 +94,7 @@ class GuiderDialog final : public DialogModel {
     std::optional<IntPair> trainingStar_;
     bool guiding_ = false;
     bool frameShown_ = false;
+    bool failed_ = false;
     std::function<void()> onFrame_;
     std::string coordinates_;
     // Boxes of the "Default" columns as typed, read by "Change Defaults".

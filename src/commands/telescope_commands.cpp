@@ -24,9 +24,9 @@ CommandResult TelescopeControl(AppState& state) {
 CommandResult AutoGuiderCamera(AppState& state) {
     if (!ReadyForTelescope(state, kMsgSettingsUnreadableForGuiding))
         return CommandResult::Failed;
-    const auto dialog = MakeGuiderDialog(state);
-    state.host.RunDialog(*dialog);
-    return CommandResult::Done;
+    GuiderDialog dialog(state);
+    state.host.RunDialog(dialog);
+    return dialog.Failed() ? CommandResult::Failed : CommandResult::Done;
 }
 
 // "Start AutoGuiding" from the guider's menu: guiding with the guider as the dialog last left
@@ -36,6 +36,9 @@ CommandResult StartAutoGuidingFromGuider(AppState& state) {
         ShowMessage(state.host, kMsgNoGuideStarSelected);
         return CommandResult::Failed;
     }
+    if (state.settings.TelescopeInterface != 'n' &&
+        !GuideRouteAnswers(state, state.settings.GuidingMode == 'A'))
+        return CommandResult::Failed;
     const GuideLoopResult r = RunGuiderGuiding(state, GuiderGuidingFromState(state));
     return r.end == GuideEnd::Stopped ? CommandResult::Done : CommandResult::Failed;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/settings.h"
+#include "guiding/ao_unit.h"
 #include "guiding/lx200.h"
 
 namespace qdm {
@@ -69,6 +70,34 @@ bool FindCamera(AppState& state) {
         state.host, {state.settings.IgnoreVidPid != 0, state.settings.ShowInterfaceDetails != 0},
         table);
     return state.cameraLink.CameraPresent();
+}
+
+bool GuideRouteAnswers(AppState& state, bool ao) {
+    const ProgramSettings& s = state.settings;
+    // The AO unit's own PC route is port 3; its camera-port commands go to the PC port too when
+    // the settings send everything there, but its answers are then read from the camera.
+    const bool aoOnPc = ao && s.AoBitMode == 0 && s.AoPort >= 3;
+    const bool onPc = aoOnPc || (ao ? s.AoBitMode == 0 && s.UsePcPort != 0
+                                    : s.TelescopeInterface != 'b' && s.UsePcPort != 0);
+    if (!onPc)
+        return true;
+    TelescopeSession session(state);
+    SerialContext& c = session.context();
+    const std::string port = "the PC port COM" + std::to_string(s.PcComPort + 1);
+    if (!c.link.portOpen && !OpenPcPort(c)) {
+        ShowMessage(state.host, kMsgOwnText,
+                    port + " could not be opened, so nothing could reach the " +
+                        (ao ? "AO unit" : "mount") + ".");
+        return false;
+    }
+    const bool checked = aoOnPc || !ao;
+    if (checked && !(ao ? AoAnswersOnPc(c) : MountAnswersOnPc(c))) {
+        ShowMessage(
+            state.host, kMsgOwnText,
+            std::string(ao ? "The AO unit" : "The mount") + " on " + port + " did not answer.");
+        return false;
+    }
+    return true;
 }
 
 bool ReadyForTelescope(AppState& state, MessageCode unreadable) {

@@ -46,6 +46,13 @@ void ReleaseMountMove(AppState& state);
 // one is there.
 bool FindCamera(AppState& state);
 
+// Before a training or guiding: corrections that leave by the PC port need it open and the
+// equipment on it answering (the mount, or the AO unit when `ao`), or every pulse would be lost
+// while the star's offsets were still measured and reported. False, with the reason shown, when
+// the port cannot be opened or nothing answers. The camera's own serial ports and its guide port
+// need nothing beyond the camera.
+bool GuideRouteAnswers(AppState& state, bool ao);
+
 // The first use of the mount reads the settings again (`unreadable` is shown when that fails,
 // and the settings in memory are saved back), and a camera is looked for when none is present:
 // its ports carry the mount's commands and its sensors the guide frames. False, with the

@@ -89,12 +89,20 @@ struct Field {
     char off = '0';
     const char* keyword = "";  // cards
     bool listed = true;        // false for the second copies: show-settings lists the first
+    bool hasGap = false;       // Check::Range: `gap` inside lo..hi is refused as well
+    int16_t gap = 0;
 
     constexpr Field Within(int lo_, int hi_) const {
         Field f = *this;
         f.check = Check::Range;
         f.lo = static_cast<int16_t>(lo_);
         f.hi = static_cast<int16_t>(hi_);
+        return f;
+    }
+    constexpr Field Except(int gap_) const {
+        Field f = *this;
+        f.hasGap = true;
+        f.gap = static_cast<int16_t>(gap_);
         return f;
     }
     constexpr Field WithinElseInitial(int lo_, int hi_) const {
@@ -274,6 +282,8 @@ FieldRead DecodeNumber(const Field& f, const unsigned char* in, PS& s, FD& d) {
         f.reset(s, d);
         return FieldRead::Taken;
     }
+    if (f.check == Check::Range && f.hasGap && v == f.gap)
+        return FieldRead::Invalid;
     if constexpr (std::is_unsigned_v<T>)
         Ref<M>(s, d) = raw;
     else
@@ -707,8 +717,9 @@ constexpr Field kFields[] = {
         .Within(0, kAoRateMax)
         .Stored(StoredAs::TenWhenLarge),
     YesNo<&PS::AoBitMode>("AoBitMode", 1410),
-    // A camera serial port index (0, 1) or the PC port (3): the dialog stores nothing else.
-    Number<&PS::AoPort>("AoPort", 1411).Within(0, 3),
+    // A camera serial port index (0, 1) or the PC port (3): the dialog stores nothing else, and
+    // the camera has no port 2.
+    Number<&PS::AoPort>("AoPort", 1411).Within(0, 3).Except(2),
     Letter<&PS::GuidingMode>("GuidingMode", 1413),
     Letters<&PS::AoTiltDirections>("AoTiltDirections", 1414),
     YesNo<&PS::AoUnitAvailable>("AoUnitAvailable", 1418),

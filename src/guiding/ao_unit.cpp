@@ -191,11 +191,19 @@ void AoSend(SerialContext& c, std::size_t n) {
         }
     }
     if (replied && (got == 0 || c.link.reply[0] != 'H')) {
-        std::string text = "Return from AO - ";
+        std::string reply;
         for (std::size_t i = 0; i < got && c.link.reply[i] != 0; ++i)
-            text += static_cast<char>(c.link.reply[i]);
-        ShowMessage(c.host, kMsgOwnText, text);
+            reply += static_cast<char>(c.link.reply[i]);
+        ShowMessage(c.host, kMsgOwnText, "Return from AO - " + PrintableReply(reply));
     }
+}
+
+bool AoAnswersOnPc(SerialContext& c) {
+    c.link.command[0] = 'H';
+    c.link.command[1] = 0;
+    c.link.replyCount = 0;
+    AoSend(c, 1);
+    return c.link.replyCount > 0 && c.link.reply[0] == 'H';
 }
 
 bool AoTilt(SerialContext& c, char direction, int32_t steps, const AoRates& rates) {

@@ -32,6 +32,10 @@ std::string AoCommand(char kind, char direction, int32_t steps);
 // to an "H" command.
 void AoSend(SerialContext& c, std::size_t n);
 
+// Sends the unit "H" on the PC port, which it answers with "H". True when it did; anything else
+// is shown as AoSend shows it.
+bool AoAnswersOnPc(SerialContext& c);
+
 // Tilts the image by `steps` in `direction`, bumps the mount when the tilt has run too far, and
 // empties the guider head. False, with nothing sent, for a direction or count it cannot carry.
 bool AoTilt(SerialContext& c, char direction, int32_t steps, const AoRates& rates);

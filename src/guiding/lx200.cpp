@@ -78,21 +78,36 @@ void SendLx200(SerialContext& c, std::string_view command) {
     Send(c, TelescopePortIndex(c.settings), command);
 }
 
-void ReadSlewReply(SerialContext& c) {
+bool ReadSlewReply(SerialContext& c) {
     const uint16_t port = TelescopePortIndex(c.settings);
     c.link.replyText.clear();
+    c.link.slewAnswered = false;
+    // Nothing received is no answer, not the "0" of a slew under way.
     if (c.settings.UsePcPort != 0) {
         // A mount on the PC port answers on the PC port: the code and its text come together.
-        if (Receive(c, port, 1) == 0 || c.link.reply[0] == '0')
-            return;
-        c.link.replyText = ReplyUpToHash(c.link, 1);
-        return;
+        if (Receive(c, port, 1) == 0 || c.link.reply[0] == '\0')
+            return false;
+        c.link.slewAnswered = true;
+        if (c.link.reply[0] != '0')
+            c.link.replyText = ReplyUpToHash(c.link, 1);
+        return true;
     }
-    if (ReceiveFromCamera(c, port, 1) == 0 || c.link.reply[0] == '0')
-        return;
-    if (ReceiveFromCamera(c, port, kReplyTextMax) == 0)
-        return;
-    c.link.replyText = ReplyUpToHash(c.link, 0);
+    // A camera port hands back as many bytes as asked for: a NUL where the code should be is
+    // what it holds when nothing arrived.
+    if (ReceiveFromCamera(c, port, 1) == 0 || c.link.reply[0] == '\0')
+        return false;
+    c.link.slewAnswered = true;
+    if (c.link.reply[0] == '0')
+        return true;
+    if (ReceiveFromCamera(c, port, kReplyTextMax) != 0)
+        c.link.replyText = ReplyUpToHash(c.link, 0);
+    return true;
+}
+
+bool MountAnswersOnPc(SerialContext& c) {
+    SendLx200(c, "#:GR#");
+    WaitMs(c.clock, kObjectInfoDelayMs);
+    return ReceiveFromPc(c) > 0 && c.link.reply[0] != 0;
 }
 
 void GuidePortPulse(SerialContext& c, char direction, int32_t ms) {

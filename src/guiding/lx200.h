@@ -28,8 +28,13 @@ std::string StopCommand(char direction);
 void SendLx200(SerialContext& c, std::string_view command);
 
 // Reads the mount's answer to "#:MS#" into the link's reply text: empty for "0", else the text
-// after the code up to its "#".
-void ReadSlewReply(SerialContext& c);
+// after the code up to its "#". False, with the text empty, when no answer came (nothing on the
+// PC port, a failed read or a NUL from a camera port); the link's slewAnswered says the same.
+bool ReadSlewReply(SerialContext& c);
+
+// Asks the mount on the PC port for its right ascension ("#:GR#", which every LX200 mount
+// answers and which moves nothing). True when an answer came.
+bool MountAnswersOnPc(SerialContext& c);
 
 // A guide pulse of `ms` milliseconds in direction n, s, e or w, through the guide port when the
 // telescope interface is the autoguider socket, else as LX200 move and stop. Any other letter
@@ -50,7 +55,8 @@ void StopAll(SerialContext& c);
 void StopFocus(SerialContext& c);
 
 // Selects a catalogue object, fetches its description into the object information, and slews.
-// False, with nothing sent, for a kind or number the command cannot carry.
+// False, with nothing sent, for a kind or number the command cannot carry. Whether the mount
+// answered the slew is left in the link's slewAnswered.
 bool GoToObject(SerialContext& c, char kind, int number);
 // Sets a target and slews to it. False, with nothing sent, for a value that does not fit.
 bool GoToCoordinates(SerialContext& c, int hours, int minutes, int16_t degrees, int arcMinutes);

@@ -145,6 +145,25 @@ bool FilterWheelPosition(SerialContext& c, int position) {
     return true;
 }
 
+std::string PrintableReply(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<uint8_t>(ch);
+        if (b == '\\') {
+            text += "\\\\";
+        } else if (b >= 0x20 && b < 0x7F) {
+            text += ch;
+        } else {
+            text += "\\x";
+            text += kHex[b >> 4];
+            text += kHex[b & 0xF];
+        }
+    }
+    return text;
+}
+
 void WaitMs(Clock& clock, uint32_t ms) {
     WaitFor(clock, ms);
 }

@@ -59,6 +59,7 @@ struct SerialLinkState {
     std::array<uint8_t, kReplyBufferBytes> reply{};
     std::size_t replyCount = 0;
     std::string replyText;       // of the last slew
+    bool slewAnswered = false;   // the mount answered the last slew at all
     std::string objectInfoText;  // of the last "#:LI#"
     int16_t aoOffsetX = 0;
     int16_t aoOffsetY = 0;
@@ -115,6 +116,10 @@ void GuidePortOutput(SerialContext& c, uint8_t pattern);
 
 // The camera port the filter wheel is on: the one the telescope is not on.
 uint16_t FilterWheelPortIndex(const ProgramSettings& settings);
+
+// Equipment's reply bytes as text that is safe to print or show: printable ASCII as it is, a
+// backslash doubled, and every other byte as "\xHH".
+std::string PrintableReply(std::string_view bytes);
 
 // Waits `ms` from now.
 void WaitMs(Clock& clock, uint32_t ms);

@@ -152,6 +152,9 @@ void SimEquipment::Lx200(int route, const std::string& frame) {
         selectedNumber_ = std::atoi(body.c_str() + 3);
         targetRa_.clear();
         targetDec_.clear();
+    } else if (body == "GR") {
+        // The simulated mount keeps no pointing: it answers the query with a fixed position.
+        Answer(route, "00:00:00#");
     } else if (body == "LI") {
         // Only a catalogue object has a description to give.
         if (selectedKind_ != 0)

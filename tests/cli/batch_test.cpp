@@ -42,6 +42,45 @@ TEST(Batch, RefusalsExitWithOneAndStrayArgumentsWithTwo) {
 namespace qdm {
 namespace {
 
+// A camera command's status is what happened to its frames: a script driving a night can tell
+// when frames were lost.
+TEST(Batch, CameraFaultsFailTheCameraCommands) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"qdm-r4c-camera-interface", "exposure-value=5", "take-photo=1"}, 0},
+        {{"--sim", "stall-read-at=4", "qdm-r4c-camera-interface", "exposure-value=5",
+          "take-photo=1"},
+         1},
+        {{"--sim", "fail-write-at=1", "qdm-r4c-camera-interface", "exposure-value=5",
+          "take-photo=1"},
+         1},
+        // Focusing that worked is what the panel was used for.
+        {{"qdm-r4c-camera-interface", "exposure-value=5", "start=2"}, 0},
+        {{"--sim", "short-read-at=4", "qdm-r4c-camera-interface", "exposure-value=5", "start=2"},
+         1},
+        {{"autoguider-camera", "start=2"}, 0},
+        {{"--sim", "stall-read-at=8", "autoguider-camera", "start=2"}, 1},
+        {{"--sim", "disconnect-after=3", "autoguider-camera", "start=2"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        test::TempDir dir;
+        std::vector<std::string> args = {"--root", dir.path(), "--clock", "virtual"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::ostringstream out, err;
+        EXPECT_EQ(RunBatch(args, out, err), c.status) << err.str();
+        if (c.status != 0) {
+            EXPECT_FALSE(err.str().empty());
+        }
+    }
+}
+
 TEST(Batch, HelpForAnUnknownCommandIsAUsageError) {
     std::ostringstream out, err;
     EXPECT_EQ(RunBatch({"help", "no-such-command"}, out, err), 2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,9 @@
 #include <sstream>
 
 #include "cli/batch.h"
+#include "cli/script_host.h"
+#include "commands/program.h"
+#include "platform/log_file.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -191,6 +195,92 @@ TEST(GuideBatch, ALogThatCannotBeWrittenFailsTheCommand) {
                            "guide", "cycles=2", "log=" + (dir / "no-folder/guide.log")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("could not write the guide log"), std::string::npos) << r.out;
+}
+
+// With the PC port's device gone nothing reaches the mount: training and guiding are refused
+// with the reason, instead of a training of zeros or guide cycles that corrected nothing.
+TEST(GuideBatch, AMountThatCannotBeReachedIsNeitherTrainedNorGuided) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"guide-train"}, {"guide", "cycles=30"}}) {
+        SCOPED_TRACE(command.front());
+        test::TempDir dir;
+        const std::string map = "COM2=" + dir / "no-adapter" + "\n";
+        test::WriteBytes(dir / "serial-ports.txt", {map.begin(), map.end()});
+        std::vector<std::string> args = {
+            "set-program-defaults", "telescope-interface=meade-lx200-tm", "serial-port=use-pc-port",
+            "com-port-for-telescope-control=2", "--"};
+        args.insert(args.end(), command.begin(), command.end());
+        const BatchRun r = Batch(dir.path(), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the PC port COM2 could not be opened, so nothing could reach the "
+                             "mount."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("telescope training:"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("guided "), std::string::npos) << r.out;
+    }
+}
+
+// Reads the log from the disk at one moment of the guiding: what a process killed then would
+// have left.
+class LogWatchingHost final : public ScriptHost {
+  public:
+    LogWatchingHost(Clock& clock, std::string log) : clock_(clock), log_(std::move(log)) {}
+    bool PumpEvents() override {
+        if (watchAtMs != 0 && clock_.Milliseconds() >= watchAtMs && seen.empty()) {
+            const auto bytes = test::ReadBytes(log_);
+            seen.assign(bytes.begin(), bytes.end());
+            if (seen.empty())
+                seen = "(nothing)";
+        }
+        return ScriptHost::PumpEvents();
+    }
+    uint32_t watchAtMs = 0;
+    std::string seen;
+
+  private:
+    Clock& clock_;
+    std::string log_;
+};
+
+TEST(GuideBatch, TheLogReachesTheDiskWhileGuidingAndLaterRunsAddToIt) {
+    test::TempDir dir;
+    const std::string log = dir / "guide.log";
+    VirtualClock clock;
+    LogWatchingHost host(clock, log);
+    Program program({dir.path()}, host, &clock);
+    AppState& state = program.state();
+    state.settings.TelescopeInterface = 'b';
+    state.settings.GuideMaskRadius = 15;
+    std::ostringstream out;
+    host.watchAtMs = clock.Milliseconds() + 40'000;
+    ASSERT_EQ(Guide(state, {"seconds=60", "log=" + log}, out), CommandResult::Done) << out.str();
+    // Forty seconds in, every cycle but those of the last flush interval was on the disk
+    // already, each line whole. The log's times count from the start of guiding, a few seconds
+    // (the pick's frame) after the command's.
+    const std::vector<LogLine> whole = ReadLog(log);
+    ASSERT_GT(whole.size(), 20u);
+    ASSERT_NE(host.seen, "(nothing)");
+    ASSERT_EQ(host.seen.back(), '\n');
+    const std::string wholeText = [&] {
+        const auto bytes = test::ReadBytes(log);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    EXPECT_EQ(wholeText.compare(0, host.seen.size(), host.seen), 0);
+    const auto lines =
+        static_cast<std::size_t>(std::count(host.seen.begin(), host.seen.end(), '\n'));
+    std::size_t linesBy40 = 0;
+    for (const LogLine& l : whole)
+        linesBy40 += l.timeMs + kLogFlushMs + 8000 <= 40'000 ? 1 : 0;
+    EXPECT_GE(lines - 4, linesBy40) << host.seen;
+
+    // A second run adds its header and lines after the first run's.
+    host.watchAtMs = 0;
+    ASSERT_EQ(Guide(state, {"cycles=2", "log=" + log}, out), CommandResult::Done) << out.str();
+    const auto bytes = test::ReadBytes(log);
+    const std::string both(bytes.begin(), bytes.end());
+    EXPECT_EQ(both.compare(0, wholeText.size(), wholeText), 0);
+    EXPECT_EQ(ReadLog(log).size(), whole.size() + 5);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "cli/telescope_batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "cli/batch.h"
 #include "support/test_support.h"
@@ -68,6 +74,75 @@ TEST(TelescopeBatch, APcPortThatCannotBeOpenedFailsTheCommand) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("the PC port COM2 could not be opened"), std::string::npos);
     EXPECT_NE(r.err.find("Open Communications Failed"), std::string::npos);
+}
+
+// A mount on a pseudo-terminal held by the test: silent, or answering whatever it hears with
+// `answer`.
+class PtyMount {
+  public:
+    explicit PtyMount(std::string answer) : answer_(std::move(answer)) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
+            ::ptsname_r(master_, name, sizeof name) == 0)
+            path_ = name;
+        if (!answer_.empty() && !path_.empty())
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~PtyMount() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buffer[256];
+            if (::read(master_, buffer, sizeof buffer) <= 0)
+                continue;
+            if (::write(master_, answer_.data(), answer_.size()) < 0)
+                continue;
+        }
+    }
+    int master_ = -1;
+    std::string path_;
+    std::string answer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A mount that never answers the go-to has not been told to slew: the command fails. One that
+// answers with control characters has them shown escaped, never sent to the terminal.
+TEST(TelescopeBatch, ASilentMountFailsTheGoToAndAHostileOneIsShownEscaped) {
+    PtyMount silent("");
+    PtyMount hostile(
+        "1\x1b[2J\x07"
+        "Evil#");
+    ASSERT_FALSE(silent.path().empty());
+    ASSERT_FALSE(hostile.path().empty());
+    test::TempDir dir;
+    const std::string map = "COM2=" + silent.path() + "\nCOM3=" + hostile.path() + "\n";
+    test::WriteBytes(dir / "serial-ports.txt", {map.begin(), map.end()});
+    const BatchRun quiet = Batch(dir.path(), {"telescope-goto", "messier=31", "route=pc", "com=2"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_NE(quiet.out.find("the mount on PC port COM2 did not answer the slew"),
+              std::string::npos)
+        << quiet.out;
+    EXPECT_EQ(quiet.out.find("slew reply"), std::string::npos);
+
+    const BatchRun evil = Batch(dir.path(), {"telescope-goto", "messier=31", "route=pc", "com=3"});
+    EXPECT_EQ(evil.status, 0) << evil.err;
+    EXPECT_NE(evil.out.find("object = 1\\x1B[2J\\x07Evil\n"), std::string::npos) << evil.out;
+    EXPECT_NE(evil.out.find("slew reply = \"\\x1B[2J\\x07Evil\""), std::string::npos) << evil.out;
+    for (const char c : evil.out + evil.err)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c);
 }
 
 TEST(TelescopeBatch, TheSimulatedMountAnswersOverItsPseudoTerminal) {

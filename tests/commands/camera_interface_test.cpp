@@ -467,12 +467,88 @@ class FaultFixture : public RunFixture {
 TEST_F(FaultFixture, AFailedReadoutEndsTheRunWithoutShowingOrSaving) {
     Setup('t', 5, 3, 1);
     ex().AutoSaveImage = 1;
-    ASSERT_EQ(Take(), CommandResult::Done);
+    ASSERT_EQ(Take(), CommandResult::Failed);
     ASSERT_EQ(host.messages().size(), 1u);
     EXPECT_NE(host.messages()[0].find("trying to read"), std::string::npos);
     EXPECT_TRUE(host.installedBitmaps().empty());
     EXPECT_FALSE(fs::exists(Autosaved(1)));
     EXPECT_EQ(host.Count("EXPOSURE UNDERWAY"), 1);
+}
+
+// A fixture for one case of a table: the simulator set up by the case's own function.
+class CaseRun final : public RunFixture {
+  public:
+    explicit CaseRun(void (*adjust)(ProgramOptions&)) : RunFixture(adjust) {}
+    using RunFixture::Autosaved;
+    using RunFixture::ex;
+    using RunFixture::host;
+    using RunFixture::Setup;
+    using RunFixture::state;
+    using RunFixture::Take;
+    void TestBody() override {}
+};
+
+// Every camera fault fails the command; none of them leaves a frame saved. A clear that failed
+// leaves a sensor of unknown integration: that exposure is not read out at all.
+TEST(CameraRunFaults, EachFaultFailsTheCommandAndSavesNothing) {
+    struct Case {
+        const char* name;
+        void (*adjust)(ProgramOptions&);
+        int readouts;  // "READING" progress captions
+    };
+    const Case cases[] = {
+        {"failed clear", [](ProgramOptions& o) { o.sim.faults.failWriteAt = 1; }, 0},
+        {"failed second clear", [](ProgramOptions& o) { o.sim.faults.failWriteAt = 2; }, 0},
+        {"failed readout request", [](ProgramOptions& o) { o.sim.faults.failWriteAt = 3; }, 1},
+        {"short read", [](ProgramOptions& o) { o.sim.faults.shortReadAt = 4; }, 1},
+        {"stalled read", [](ProgramOptions& o) { o.sim.faults.stallReadAt = 4; }, 1},
+        {"disconnect", [](ProgramOptions& o) { o.sim.faults.disconnectAfter = 2; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseRun run(c.adjust);
+        run.Setup('t', 5, 1, 1);
+        run.ex().AutoSaveImage = 1;
+        const std::vector<uint16_t> before(run.state().frames.ImageFrame(),
+                                           run.state().frames.ImageFrame() + 1000);
+        EXPECT_EQ(run.Take(), CommandResult::Failed);
+        EXPECT_FALSE(run.host.messages().empty());
+        EXPECT_EQ(run.host.Count("READING"), c.readouts);
+        EXPECT_EQ(run.host.Count("EXPOSURE UNDERWAY"), 1);
+        EXPECT_TRUE(run.host.installedBitmaps().empty());
+        EXPECT_FALSE(fs::exists(run.Autosaved(1)));
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), run.state().frames.ImageFrame()));
+    }
+}
+
+// A continuous run whose frames cannot be saved stops after the first and says so, instead of
+// exposing frame after frame only to drop it.
+TEST_F(RunFixture, AnAutosaveFolderThatCannotBeWrittenStopsTheRun) {
+    Setup('t', 5, 1, 1);
+    ex().AutoSaveImage = 1;
+    fs::remove_all(dir / "c");
+    test::WriteBytes(dir / "c", {'x'});
+    // Otherwise the run would go on until a press.
+    host.pressWhen = [](const RunHost& h) { return h.Count("EXPOSURE UNDERWAY") >= 3; };
+    EXPECT_EQ(Take(), CommandResult::Failed);
+    EXPECT_EQ(host.Count("EXPOSURE UNDERWAY"), 1);
+    ASSERT_FALSE(host.messages().empty());
+    EXPECT_EQ(host.messages().back(), "The frame could not be saved in " +
+                                          state().settings.AutoSaveDirectory() +
+                                          ", so the run was stopped.");
+}
+
+// The frame is kept when only the settings cannot be written, and the run goes on, but the
+// command fails: the next program would not know the number was used.
+TEST_F(RunFixture, SettingsThatCannotBeSavedFailTheCommandButKeepTheFrames) {
+    Setup('t', 5, 2, 1);
+    ex().AutoSaveImage = 1;
+    fs::remove(state().SettingsFile());
+    fs::create_directories(state().SettingsFile());
+    EXPECT_EQ(Take(), CommandResult::Failed);
+    EXPECT_TRUE(fs::exists(Autosaved(1)));
+    EXPECT_TRUE(fs::exists(Autosaved(2)));
+    EXPECT_EQ(host.Count("EXPOSURE UNDERWAY"), 2);
 }
 
 class NoCameraFixture : public RunFixture {

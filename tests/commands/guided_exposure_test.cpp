@@ -282,7 +282,8 @@ TEST_F(GuidedRun, AGuiderThatCannotStartEndsTheRunUnread) {
         state().settings.TelescopeInterface = 'n';
         state().exposure.ContinuousMode = c.continuous;
         host.log.clear();
-        ASSERT_EQ(Run("autoguide-photo", c.count, 3), CommandResult::Done);
+        // Nothing the run was asked for was taken: the command failed.
+        ASSERT_EQ(Run("autoguide-photo", c.count, 3), CommandResult::Failed);
         ASSERT_EQ(host.messages().size(), 1u);
         EXPECT_EQ(host.messages()[0], "Sorry, No guidance mode selected");
         EXPECT_EQ(host.Count("EXPOSURE UNDERWAY") + host.Count("EXPOSURE UNDERWAY (Left - 3)"), 1);

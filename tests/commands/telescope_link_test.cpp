@@ -235,6 +235,54 @@ TEST_F(PcRoute, AMissingDeviceIsReportedAndNothingIsSent) {
     EXPECT_FALSE(state->serialLink.portOpen);
 }
 
+// Training and guiding refuse a PC port that cannot be opened and equipment on it that does not
+// answer; the camera's own routes ask nothing of the PC port.
+TEST_F(PcRoute, GuidingNeedsThePcPortOpenAndTheEquipmentOnItAnswering) {
+    PtyFarEnd silent;
+    ASSERT_FALSE(silent.path().empty());
+    SerialPortPaths paths = DefaultSerialPortPaths();
+    paths[0] = dir / "no-adapter";
+    paths[1] = silent.path();
+    state->serialPort = std::make_unique<TermiosSerialPort>(paths, TermiosTimeouts{20, 10, 1000});
+    ProgramSettings& s = state->settings;
+    s.TelescopeInterface = 'l';
+    s.UsePcPort = 0;
+    EXPECT_TRUE(GuideRouteAnswers(*state, false));
+    s.TelescopeInterface = 'b';
+    s.UsePcPort = 1;
+    EXPECT_TRUE(GuideRouteAnswers(*state, false));
+    EXPECT_TRUE(host.messages().empty());
+
+    struct Case {
+        char interface;
+        int16_t aoPort;
+        bool ao;
+        int16_t com;
+        const char* said;
+    };
+    const Case cases[] = {
+        {'l', 0, false, 0,
+         "the PC port COM1 could not be opened, so nothing could reach the mount."},
+        {'l', 0, false, 1, "The mount on the PC port COM2 did not answer."},
+        {'b', 3, true, 0,
+         "the PC port COM1 could not be opened, so nothing could reach the AO unit."},
+        {'b', 3, true, 1, "The AO unit on the PC port COM2 did not answer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        host.ClearRecord();
+        s.TelescopeInterface = c.interface;
+        s.AoPort = c.aoPort;
+        s.PcComPort = c.com;
+        EXPECT_FALSE(GuideRouteAnswers(*state, c.ao));
+        ASSERT_FALSE(host.messages().empty());
+        EXPECT_EQ(host.messages().back(), c.said);
+        state->serialPort->Done(c.com);
+        state->serialLink.portOpen = false;
+    }
+    EXPECT_NE(silent.ReadAll().find("#:GR#"), std::string::npos);
+}
+
 // A program whose simulated equipment also sits on a pseudo-terminal taken for every COM port.
 class SimulatedMountOnPty : public ::testing::Test {
   protected:
@@ -271,6 +319,16 @@ TEST_F(SimulatedMountOnPty, TheMountHearsEveryByteAndAnswersTheSlew) {
     EXPECT_EQ(record.slews, 1u);
     EXPECT_EQ(record.strayBytes, 0u);
     EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(SimulatedMountOnPty, TheMountAndTheAoUnitAnswerBeforeGuiding) {
+    ASSERT_TRUE(state.simPty && state.simPty->ok()) << state.simPty->error();
+    state.settings.TelescopeInterface = 'l';
+    EXPECT_TRUE(GuideRouteAnswers(state, false));
+    state.settings.AoPort = 3;
+    EXPECT_TRUE(GuideRouteAnswers(state, true));
+    EXPECT_TRUE(host.messages().empty()) << host.messages().front();
+    EXPECT_EQ(state.simEquipment->Record().lx200, (std::vector<std::string>{"#:GR#"}));
 }
 
 // Hands the test's own simulated camera to the link.

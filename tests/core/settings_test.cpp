@@ -729,6 +729,8 @@ TEST_F(DamagedFile, ARefusedValueResetsThatSettingAlone) {
         // A whole record whose Reserved3 is neither letter is not the older layout.
         {{{44, {'x'}}}, {"Reserved3"}},
         {{{44, {'O'}}}, {"Reserved3"}},
+        // Inside 0..3, but no port: the AO unit is on camera port 0 or 1 or on the PC port (3).
+        {{{1411, I16Bytes(2)}}, {"AoPort"}},
         {{{1165, F64Bytes(nan)}}, {"Aperture"}},
         {{{1173, F64Bytes(-inf)}}, {"FocalLength"}},
         // The second copy of an auto-processing value stands in for a refused first one, and a

@@ -176,9 +176,10 @@ TEST(AoUnit, BitModeDrivesTheGuidePortActiveLow) {
 TEST(AoUnit, OnlyAnHCommandReadsAReplyAndOnlyAWrongOneIsShown) {
     struct Case {
         std::string reply;
-        bool shown;
+        std::string shown;  // empty: no message
     };
-    const Case cases[] = {{"H", false}, {"X", true}};
+    // A control byte from the unit reaches the message (and the terminal) escaped.
+    const Case cases[] = {{"H", ""}, {"X", "X"}, {"\x1b", "\\x1B"}};
     for (const auto& c : cases) {
         test::LinkRig rig;
         rig.settings.AoPort = 0;  // "Ser 2"
@@ -190,7 +191,7 @@ TEST(AoUnit, OnlyAnHCommandReadsAReplyAndOnlyAWrongOneIsShown) {
         EXPECT_EQ(rig.camera.reads[0].bytes.size(), 1u);
         EXPECT_EQ(rig.camera.reads[0].atMs - rig.camera.writes[0].atMs, 30u);
         EXPECT_EQ(rig.host.messages(),
-                  c.shown ? Strings{"Return from AO - " + c.reply} : Strings{});
+                  c.shown.empty() ? Strings{} : Strings{"Return from AO - " + c.shown});
     }
     test::LinkRig other;
     other.camera.replies = {'X'};

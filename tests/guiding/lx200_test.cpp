@@ -176,21 +176,46 @@ TEST(Lx200, SlewReplyOtherThanZeroIsKeptUpToItsHash) {
         std::string answer;
         std::string text;
         std::size_t reads;
+        bool answered;
     };
     const Case cases[] = {
-        {"0", "", 1},
-        {"1Object Below Horizon#", "Object Below Horizon", 2},
+        {"0", "", 1, true},
+        {"1Object Below Horizon#", "Object Below Horizon", 2, true},
         // At most 33 characters, even without a "#".
-        {"2" + std::string(40, 'x'), std::string(33, 'x'), 2},
+        {"2" + std::string(40, 'x'), std::string(33, 'x'), 2, true},
+        // A camera port that received nothing hands back NULs: no answer, not a slew under way.
+        {"", "", 1, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         test::LinkRig rig;
         rig.link.replyText = "old";
         rig.camera.replies.assign(c.answer.begin(), c.answer.end());
-        ReadSlewReply(rig.context);
+        EXPECT_EQ(ReadSlewReply(rig.context), c.answered);
+        EXPECT_EQ(rig.link.slewAnswered, c.answered);
         EXPECT_EQ(rig.link.replyText, c.text);
         EXPECT_EQ(rig.camera.reads.size(), c.reads);
     }
+    // On the PC port, nothing received, or a failed read, is no answer either.
+    for (const bool fails : {false, true}) {
+        test::LinkRig rig;
+        rig.settings.UsePcPort = 1;
+        if (fails)
+            rig.pc.failing = "Gets";
+        EXPECT_FALSE(ReadSlewReply(rig.context));
+        EXPECT_FALSE(rig.link.slewAnswered);
+    }
+    test::LinkRig pc;
+    pc.settings.UsePcPort = 1;
+    pc.pc.replies = {'0'};
+    EXPECT_TRUE(ReadSlewReply(pc.context));
+    EXPECT_EQ(pc.link.replyText, "");
+}
+
+TEST(Lx200, RepliesArePrintableOnlyEscaped) {
+    EXPECT_EQ(PrintableReply("M31 GAL"), "M31 GAL");
+    EXPECT_EQ(PrintableReply(std::string("\x1b[2J\x07\\\x00\xff~", 9)),
+              "\\x1B[2J\\x07\\\\\\x00\\xFF~");
 }
 
 TEST(Lx200, GoToCoordinatesSendsTheTargetAndSlews) {
