@@ -1,5 +1,6 @@
 #include "commands/app_state.h"
 
+#include "core/extra_settings.h"
 #include "core/messages.h"
 
 namespace qdm {
@@ -31,6 +32,10 @@ void StartUp(AppState& state) {
     if (LoadSettings(path, state.settings, state.fits, state.host) != 0 &&
         SettingsPathBlocked(path))
         ShowMessage(state.host, kMsgSettingsUnreadable);
+    // The preferences the settings record has no room for; an unreadable file leaves the defaults.
+    ExtraSettings extra;
+    if (extra.Load(state.root.Map(kExtraSettingsPath)))
+        state.fits.ExactOldFiles = extra.Flag(kExactOldFitsKey, false) ? 1 : 0;
 }
 
 }  // namespace qdm

@@ -13,6 +13,7 @@
 #include "commands/telescope_link.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/ut_time.h"
 #include "files/fits.h"
 #include "guiding/ao_unit.h"
 #include "guiding/registration.h"
@@ -56,6 +57,7 @@ class Run {
     void Exposure(bool series, int steps, bool& failed);
     void ExposureWait(uint32_t clearTime, int steps);
     void ReadoutCaption();
+    void NoteRawFrame(const MainReadout& readout);
     void AutoDarkFlat();
     void Pause();
     void PumpAndWatch(int mode);
@@ -72,6 +74,8 @@ class Run {
     // "Autoguide Photo": the guider is started once per run and guides through the exposures of
     // a merged series until the last one.
     std::unique_ptr<GuiderSession> guider_;
+    // The start of the cycle's exposure in UT, for the frames it reads.
+    std::string exposureStart_;
     bool guiderStarted_ = false;
 };
 
@@ -281,6 +285,7 @@ void Run::Exposure(bool series, int steps, bool& failed) {
             host.Repaint();
             return;
         }
+        NoteRawFrame(readout);
         PumpAndWatch(0);
         AutoDarkFlat();
         if (series && ex_.ContinuousMode == 0) {
@@ -289,6 +294,8 @@ void Run::Exposure(bool series, int steps, bool& failed) {
                                       s_.stars.GuideStarRef.whole};
             const MergeResult result =
                 MergeFrame(host, frames, merge, s_.seriesMerge, s_.seriesProfiles);
+            // Frames added at a star's shift no longer keep one colour matrix.
+            s_.fits.MosaicPhase = kNoMosaic;
             if (result == MergeResult::StarLost) {
                 ex_.ExposureCount = 1;
                 ShowMessage(host, kMsgGuideStarLost);
@@ -303,6 +310,16 @@ void Run::Exposure(bool series, int steps, bool& failed) {
     --ex_.ExposureCount;
     if (series && run_.RunContinuous != 0 && ex_.ExposureCount <= 0)
         run_.RunContinuous = 0;
+}
+
+// A frame as the camera read it: a light frame, started when the cycle started, with the colour
+// matrix of its readout.
+void Run::NoteRawFrame(const MainReadout& readout) {
+    FitsDetails& fits = s_.fits;
+    fits.ExposureStart = exposureStart_;
+    fits.ImageType = FrameType::Light;
+    fits.MosaicPhase =
+        ReadoutMosaicPhase(s_.settings.PixelOffset != 0, s_.settings.LineOffset != 0, readout);
 }
 
 void Run::Go() {
@@ -329,6 +346,7 @@ void Run::Go() {
         if (ex_.ExposureCount < 1)
             ex_.ExposureCount = 1;
         s_.files.ExposureStartTime = s_.clock.Now();
+        exposureStart_ = UtDateTimeText(s_.clock.NowMilliseconds(), s_.fits.UtOffsetHours);
         bool displayed = false;
         while (ex_.ExposureCount >= 1 && !failed) {
             displayed = false;
