@@ -174,7 +174,7 @@ const char* FrameTypeName(FrameType type) {
 struct Standard {
     bool on = false;  // the standard layout; off: the exact older file
     int32_t mosaic = kNoMosaic;
-    int32_t binning = 1;  // image pixels per sensor pixel, across and down
+    int32_t binning = 1;  // sensor pixels per image pixel, across and down
 };
 
 void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shape shape,
@@ -248,11 +248,10 @@ void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shap
         const std::pair<const char*, double> sizes[] = {{"XPIXSZ", fits.PixelWidth},
                                                         {"YPIXSZ", fits.PixelHeight}};
         for (const auto& [keyword, millimetres] : sizes) {
+            // A size FITS cannot write is left out, as other readers would refuse it.
             const double um = millimetres * 1000.0 * standard.binning;
             if (std::isfinite(um))
                 h.Card(FixedCard(keyword, RealText(um), "[um] image pixel size"));
-            else
-                h.Card(keyword);
         }
         h.Card(StringCard("IMAGETYP", FrameTypeName(fits.ImageType), "type of frame"));
         h.Card(StringCard("ROWORDER", "TOP-DOWN", "first row is the top of the image"));
