@@ -575,6 +575,8 @@ void FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
             state.run.StopFocus = 1;
             break;
         }
+        // A focus frame is no whole raw frame: its file names no colour matrix.
+        state.fits.MosaicPhase = kNoMosaic;
         if (ex.AutochangeExposure != 0 && frames.BinnedMode == 0 &&
             AutochangeExposure(ex.ExposureRange, ex.ExposureValue, state.focus.FocusMax))
             ex.KeepTypedValue = 1;
