@@ -50,9 +50,12 @@ void RemoveUntimed(benchmark::State& st, const std::string& path) {
     }
 }
 
+// Argument 1: 0 the standard file (2,903,040 bytes), 1 the exact older one (2,903,520 bytes).
 void BM_WriteFits(benchmark::State& st) {
     qdm::FrameStore frames;
     qdm::FitsDetails fits;
+    fits.ExactOldFiles = static_cast<int32_t>(st.range(1));
+    fits.MosaicPhase = 0;
     NullHost host;
     FillNoise(frames.ImageFrame());
     const std::string path = BenchPath("ours");
@@ -62,9 +65,13 @@ void BM_WriteFits(benchmark::State& st) {
             st.SkipWithError("write failed");
     }
     ::unlink(path.c_str());
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * qdm::kFitsFullLength);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) *
+                         (st.range(1) != 0 ? qdm::kExactFitsFullLength : qdm::kFitsFullLength));
 }
-BENCHMARK(BM_WriteFits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteFits)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReadFits(benchmark::State& st) {
     qdm::FrameStore frames;

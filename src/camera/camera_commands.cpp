@@ -78,6 +78,22 @@ LinkStatus ReadMainFrame(CameraContext& camera, FrameStore& frames, const MainRe
     return LinkStatus::Ok;
 }
 
+int32_t ReadoutMosaicPhase(bool pixelOffset, bool lineOffset, const MainReadout& readout) {
+    int32_t column = pixelOffset ? 1 : 0;
+    int32_t row = lineOffset ? 1 : 0;
+    switch (readout.readoutMode) {
+        case 1:
+            break;
+        case 5:
+            column ^= (readout.subFrameCentre.x - kBinnedWidth / 2) & 1;
+            row ^= (readout.subFrameCentre.y - kBinnedHeight / 2) & 1;
+            break;
+        default:
+            return kNoMosaic;
+    }
+    return column | row << 1;
+}
+
 LinkStatus TakeMainExposure(CameraContext& camera, FrameStore& frames, const MainReadout& readout) {
     const LinkStatus cleared = ClearSensor(camera);
     if (cleared != LinkStatus::Ok)

@@ -9,6 +9,7 @@
 #include "camera/camera_link.h"
 #include "camera/camera_request.h"
 #include "camera/readout_decode.h"
+#include "core/fits_details.h"
 #include "core/frame_store.h"
 
 namespace qdm {
@@ -47,6 +48,13 @@ struct MainReadout {
 // Decodes into ImageFrame and sets the geometry and the readout bookkeeping (ModeCharacter,
 // SubFrameBinning).
 LinkStatus ReadMainFrame(CameraContext& camera, FrameStore& frames, const MainReadout& readout);
+
+// The colour matrix at the first sample of the frame a readout delivers (FitsDetails::MosaicPhase):
+// the matrix phase of the sensor's first pixel (Pixel Offset, Line Offset) moved to the sensor
+// pixel the frame starts at. A sub-frame of every size is placed so that its first sample stands
+// for the sensor pixel SubFrameCentre - (348, 260). Binned frames mix the matrix's colours:
+// kNoMosaic.
+int32_t ReadoutMosaicPhase(bool pixelOffset, bool lineOffset, const MainReadout& readout);
 
 // A whole exposure: clear, the computer's wait when the camera does not time it, readout.
 LinkStatus TakeMainExposure(CameraContext& camera, FrameStore& frames, const MainReadout& readout);

@@ -19,6 +19,7 @@
 #include "core/dialog_model.h"
 #include "core/field_parse.h"
 #include "core/settings.h"
+#include "core/ut_time.h"
 #include "display/display_map.h"
 #include "files/fits.h"
 #include "platform/input_file.h"
@@ -144,9 +145,15 @@ CommandResult CameraReadout(AppState& state, const std::vector<std::string>& arg
     if (!EnsureCamera(state, table))
         return CommandResult::Failed;
     CameraContext camera{state.cameraLink, state.host, state.clock};
+    const std::string start =
+        UtDateTimeText(state.clock.NowMilliseconds(), state.fits.UtOffsetHours);
     if (TakeMainExposure(camera, state.frames, readout) != LinkStatus::Ok)
         return CommandResult::Failed;
     state.fits.ExposureSeconds = readout.exposureMs / 1000.0;
+    state.fits.ExposureStart = start;
+    state.fits.ImageType = FrameType::Light;
+    state.fits.MosaicPhase = ReadoutMosaicPhase(state.settings.PixelOffset != 0,
+                                                state.settings.LineOffset != 0, readout);
     if (WriteFits(state.host, file, state.frames, state.fits, false, false,
                   state.frames.FrameMode) != 0)
         return CommandResult::Failed;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "core/extra_settings.h"
 #include "core/messages.h"
 #include "platform/safe_file.h"
 
@@ -56,6 +57,10 @@ void StartUp(AppState& state) {
     RemoveAbandonedTemporaries(ParentOf(path), SavedByTheProgram);
     RemoveAbandonedTemporaries(state.root.Map(state.settings.AutoSaveDirectory()),
                                SavedByTheProgram);
+    // The preferences the settings record has no room for; an unreadable file leaves the defaults.
+    ExtraSettings extra;
+    if (extra.Load(state.root.Map(kExtraSettingsPath)))
+        state.fits.ExactOldFiles = extra.Flag(kExactOldFitsKey, false) ? 1 : 0;
 }
 
 }  // namespace qdm

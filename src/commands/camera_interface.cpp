@@ -13,6 +13,7 @@
 #include "commands/telescope_link.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/ut_time.h"
 #include "files/fits.h"
 #include "guiding/ao_unit.h"
 #include "guiding/registration.h"
@@ -57,6 +58,7 @@ class Run {
     void Exposure(bool series, int steps, bool& failed);
     void ExposureWait(uint32_t clearTime, int steps);
     void ReadoutCaption();
+    void NoteRawFrame(const MainReadout& readout);
     void AutoDarkFlat();
     void Pause();
     void PumpAndWatch(int mode);
@@ -75,6 +77,8 @@ class Run {
     // "Autoguide Photo": the guider is started once per run and guides through the exposures of
     // a merged series until the last one.
     std::unique_ptr<GuiderSession> guider_;
+    // The start of the cycle's exposure in UT, for the frames it reads.
+    std::string exposureStart_;
     bool guiderStarted_ = false;
     // Something the run was asked to do did not happen: guiding did not start, or the settings
     // could not be saved with a frame's number.
@@ -297,6 +301,7 @@ void Run::Exposure(bool series, int steps, bool& failed) {
             host.Repaint();
             return;
         }
+        NoteRawFrame(readout);
         PumpAndWatch(0);
         AutoDarkFlat();
         if (series && ex_.ContinuousMode == 0) {
@@ -305,6 +310,8 @@ void Run::Exposure(bool series, int steps, bool& failed) {
                                       s_.stars.GuideStarRef.whole};
             const MergeResult result =
                 MergeFrame(host, frames, merge, s_.seriesMerge, s_.seriesProfiles);
+            // Frames added at a star's shift no longer keep one colour matrix.
+            s_.fits.MosaicPhase = kNoMosaic;
             if (result == MergeResult::StarLost) {
                 ex_.ExposureCount = 1;
                 ShowMessage(host, kMsgGuideStarLost);
@@ -336,6 +343,16 @@ bool Run::Keep() {
     return false;
 }
 
+// A frame as the camera read it: a light frame, started when the cycle started, with the colour
+// matrix of its readout.
+void Run::NoteRawFrame(const MainReadout& readout) {
+    FitsDetails& fits = s_.fits;
+    fits.ExposureStart = exposureStart_;
+    fits.ImageType = FrameType::Light;
+    fits.MosaicPhase =
+        ReadoutMosaicPhase(s_.settings.PixelOffset != 0, s_.settings.LineOffset != 0, readout);
+}
+
 bool Run::Go() {
     Host& host = s_.host;
     FrameStore& frames = s_.frames;
@@ -360,6 +377,7 @@ bool Run::Go() {
         if (ex_.ExposureCount < 1)
             ex_.ExposureCount = 1;
         s_.files.ExposureStartTime = s_.clock.Now();
+        exposureStart_ = UtDateTimeText(s_.clock.NowMilliseconds(), s_.fits.UtOffsetHours);
         bool displayed = false;
         while (ex_.ExposureCount >= 1 && !failed) {
             displayed = false;
@@ -600,6 +618,8 @@ bool FocusLoop(AppState& state, const std::function<void()>& refreshPanel, int32
             state.run.StopFocus = 1;
             return false;
         }
+        // A focus frame is no whole raw frame: its file names no colour matrix.
+        state.fits.MosaicPhase = kNoMosaic;
         if (ex.AutochangeExposure != 0 && frames.BinnedMode == 0 &&
             AutochangeExposure(ex.ExposureRange, ex.ExposureValue, state.focus.FocusMax))
             ex.KeepTypedValue = 1;

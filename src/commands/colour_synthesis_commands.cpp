@@ -63,6 +63,7 @@ CommandResult SynthesizeColourImage(AppState& state) {
         SynthesizeColour(frames, state.host, s.PixelOffset, s.LineOffset,
                          RedGainDivisor(s.DaylightImage != 0, s.IrFilterUsed != 0));
         frames.ColourImage = 1;
+        state.fits.MosaicPhase = kNoMosaic;
         CopyFrame(frames, frames.WorkFrame(), frames.ImageFrame());
         FollowUp(state);
         if (s.AntiAliasAfter)
@@ -84,6 +85,7 @@ CommandResult ExtractColourImage(AppState& state, SiteColour colour) {
         WaitCursor wait(state.host);
         ExtractColour(frames, state.host, colour, state.settings.PixelOffset,
                       state.settings.LineOffset);
+        state.fits.MosaicPhase = kNoMosaic;
         CopyFrame(frames, frames.ImageFrame(), frames.WorkFrame());
         FollowUp(state);
         RebuildDisplay(state);
@@ -158,6 +160,7 @@ CommandResult MonoImageFromRaw(AppState& state) {
         BuildMonoImage(frames, state.host, dialog.site());
     }
     AddHistory(frames, kMonoHistory);
+    state.fits.MosaicPhase = kNoMosaic;
     RebuildDisplay(state);
     return CommandResult::Done;
 }

@@ -21,10 +21,12 @@ void BindToggle(CommandTable& table, CommandId id, int32_t FrameStore::*flag) {
     table.SetChecked(id, [flag](const AppState& state) { return state.frames.*flag != 0; });
 }
 
-void BindTurn(CommandTable& table, CommandId id, void (*turn)(FrameStore&)) {
-    table.Bind(id, [turn](AppState& state) {
+void BindTurn(CommandTable& table, CommandId id, void (*turn)(FrameStore&), int32_t matrixShift) {
+    table.Bind(id, [turn, matrixShift](AppState& state) {
         WaitCursor wait(state.host);
         turn(state.frames);
+        if (state.fits.MosaicPhase != kNoMosaic)
+            state.fits.MosaicPhase ^= matrixShift;
         RebuildDisplay(state);
         return CommandResult::Done;
     });
@@ -84,8 +86,9 @@ CommandResult OpenStretchDisplay(AppState& state) {
 void BindDisplayCommands(CommandTable& table) {
     BindToggle(table, CommandId::FalseColourPalette, &FrameStore::FalseColour);
     BindToggle(table, CommandId::AutoContrastStretch, &FrameStore::AutoContrast);
-    BindTurn(table, CommandId::MirrorImage, MirrorImage);
-    BindTurn(table, CommandId::FlipImage, FlipImage);
+    // Both frame sides are even, so a turn moves the colour matrix by one column or one row.
+    BindTurn(table, CommandId::MirrorImage, MirrorImage, 1);
+    BindTurn(table, CommandId::FlipImage, FlipImage, 2);
     BindViewMode(table, CommandId::FitToWindow, &DisplayState::FitToWindow,
                  &DisplayState::CentreImage);
     BindViewMode(table, CommandId::CentreImage, &DisplayState::CentreImage,

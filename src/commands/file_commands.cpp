@@ -10,6 +10,7 @@
 #include "commands/command_table.h"
 #include "commands/merge_commands.h"
 #include "commands/rebuild_display.h"
+#include "core/extra_settings.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "files/file_choice.h"
@@ -73,16 +74,34 @@ std::string ComputerDate(Clock& clock) {
     return text;
 }
 
+// The FITS DETAILS dialog; a change of the exact-older-files preference is stored in the extra
+// settings file at once. False on "Abort".
+bool RunDetailsDialog(AppState& state) {
+    const int32_t exactOld = state.fits.ExactOldFiles;
+    FitsDetailsDialog dialog(state.fits);
+    if (!state.host.RunDialog(dialog))
+        return false;
+    if (state.fits.ExactOldFiles != exactOld &&
+        !StoreExtraFlag(state.root.Map(kExtraSettingsPath), kExactOldFitsKey,
+                        state.fits.ExactOldFiles != 0))
+        ShowMessage(state.host, kMsgOwnText,
+                    "The choice of FITS file layout could not be stored in " +
+                        std::string(kExtraSettingsPath) + "; it holds until the program ends.");
+    return true;
+}
+
 CommandResult SaveAsFits(AppState& state, SaveKind kind) {
     state.fits.EightBitFits = 0;
     if (kind == SaveKind::RgbFits && !state.frames.ColourImage) {
         ShowMessage(state.host, kMsgRgbFitsNeedsColour);
         return CommandResult::Failed;
     }
+    // A frame exposed here is dated by its exposure, anything else by the computer's clock.
     if (state.fits.DateObs.size() < 10)
-        state.fits.DateObs = ComputerDate(state.clock);
-    FitsDetailsDialog dialog(state.fits);
-    if (!state.host.RunDialog(dialog))
+        state.fits.DateObs = state.fits.ExposureStart.size() >= 10
+                                 ? state.fits.ExposureStart.substr(0, 10)
+                                 : ComputerDate(state.clock);
+    if (!RunDetailsDialog(state))
         return CommandResult::Cancelled;  // "Abort"
     return Save(state, kind);
 }
@@ -100,8 +119,7 @@ CommandResult EditAutosaveText(AppState& state) {
     if (LoadSettings(state.SettingsFile(), state.settings, state.fits, state.host) != 0)
         ShowMessage(state.host, kMsgSettingsUnreadable);
     state.fits.EightBitFits = 0;
-    FitsDetailsDialog dialog(state.fits);
-    if (!state.host.RunDialog(dialog))
+    if (!RunDetailsDialog(state))
         return CommandResult::Cancelled;
     if (SaveSettings(state.SettingsFile(), state.settings, state.fits) != 0) {
         ShowMessage(state.host, kMsgSettingsUnsaved);
@@ -111,8 +129,7 @@ CommandResult EditAutosaveText(AppState& state) {
 }
 
 CommandResult EditCurrentDetails(AppState& state) {
-    FitsDetailsDialog dialog(state.fits);
-    return state.host.RunDialog(dialog) ? CommandResult::Done : CommandResult::Cancelled;
+    return RunDetailsDialog(state) ? CommandResult::Done : CommandResult::Cancelled;
 }
 
 std::unique_ptr<DialogModel> DetailsDialog(AppState& state) {

@@ -7,6 +7,13 @@
 
 namespace qdm {
 
+// How the frame was taken or saved, for the IMAGETYP card.
+enum class FrameType : int32_t { Light, Dark, Flat };
+
+// The colour matrix at the first sample of a raw mosaic: the red site's column in bit 0 and its
+// row in bit 1 (the matrix phase's Pixel Offset and Line Offset). kNoMosaic: any other image.
+constexpr int32_t kNoMosaic = -1;
+
 struct FitsDetails {
     std::string Object;
     std::string Observer;
@@ -26,6 +33,17 @@ struct FitsDetails {
     int16_t UtOffsetHours = 0;
     int32_t EightBitFits = 0;
     int32_t UnsignedFits = 1;
+    // The start of the exposure that made the current image, UT, "YYYY-MM-DDThh:mm:ss.sss";
+    // empty for an image that was not exposed here and not loaded with one.
+    std::string ExposureStart;
+    // The image as the camera read it, full frame or sub-frame: where its colour matrix starts
+    // (see kNoMosaic). Binned, synthesised, extracted and guider images have none.
+    int32_t MosaicPhase = kNoMosaic;
+    FrameType ImageType = FrameType::Light;
+    // A preference kept in the extra settings file: FITS files in the older exact layout (the
+    // lengths that name their shape, trailing bytes, little-endian colour planes, RGB rows bottom
+    // first, no cards beyond the older ones) for software that recognises them by length.
+    int32_t ExactOldFiles = 0;
 };
 
 }  // namespace qdm

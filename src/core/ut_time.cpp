@@ -1,5 +1,7 @@
 #include "core/ut_time.h"
 
+#include <cstdio>
+
 #include "platform/clock.h"
 
 namespace qdm {
@@ -31,6 +33,17 @@ std::time_t WallClockSeconds(std::time_t instant) {
                                          static_cast<long long>(local.tm_mday));
     return static_cast<std::time_t>(days * 86400 + local.tm_hour * 3600LL + local.tm_min * 60LL +
                                     local.tm_sec);
+}
+
+std::string UtDateTimeText(int64_t instantMs, int16_t utOffsetHours) {
+    const int64_t seconds = instantMs >= 0 ? instantMs / 1000 : (instantMs - 999) / 1000;
+    const auto ms = static_cast<int>(instantMs - seconds * 1000);
+    const std::tm ut =
+        UtFromWallClock(WallClockSeconds(static_cast<std::time_t>(seconds)), utOffsetHours);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", ut.tm_year + 1900,
+                  ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec, ms);
+    return text;
 }
 
 std::tm UtNow(Clock& clock, int16_t utOffsetHours) {

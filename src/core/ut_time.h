@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace qdm {
 
@@ -16,6 +17,10 @@ std::tm UtFromWallClock(std::time_t wallClockSeconds, int16_t utOffsetHours);
 
 // The wall-clock reading of an instant, as seconds since 1970 counted as if the fields were UT.
 std::time_t WallClockSeconds(std::time_t instant);
+
+// An instant in milliseconds since 1970 as a FITS date and time in UT,
+// "YYYY-MM-DDThh:mm:ss.sss".
+std::string UtDateTimeText(int64_t instantMs, int16_t utOffsetHours);
 
 // UT now: the clock's instant turned into wall-clock time, plus the offset.
 std::tm UtNow(Clock& clock, int16_t utOffsetHours);

@@ -4,11 +4,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
+#include "core/about_dialog.h"
 #include "core/fits_details.h"
 #include "core/frame_store.h"
 #include "core/host.h"
@@ -31,8 +33,11 @@ constexpr std::size_t kTextPiece = 68;
 constexpr std::size_t kTextPieces = 4;
 // Of the fourth piece only this much is read back, so that a text is at most 255 characters.
 constexpr std::size_t kLastPieceRead = 51;
+// The zero bytes after the data of the exact older files.
 constexpr std::size_t kTrailingBytes16 = 2400;
 constexpr std::size_t kTrailingBytes8 = 1600;
+constexpr std::size_t kFitsBlock = static_cast<std::size_t>(kFitsBlockBytes);
+constexpr std::string_view kSoftwareName = "QDM R4C";
 
 constexpr std::string_view kUnsignedZeroCard = "BZERO   =   +0.0000000000E+00";
 constexpr std::string_view kSignedZeroCard = "BZERO   =   +3.2768000000E+04";
@@ -126,11 +131,57 @@ std::string_view HistoryEntry(const char (&entry)[kHistoryEntrySize]) {
     return {entry, ::strnlen(entry, kHistoryEntrySize - 1)};
 }
 
+// A card of the cards other programs look for, in the standard's fixed format: the value right-
+// aligned in column 30 (a string starts in column 11), then a comment.
+std::string FixedCard(std::string_view keyword, std::string_view value, std::string_view comment) {
+    char card[kCard + 1];
+    std::snprintf(card, sizeof card, "%-8.8s= %20.*s / %.*s", std::string(keyword).c_str(),
+                  static_cast<int>(value.size()), value.data(), static_cast<int>(comment.size()),
+                  comment.data());
+    return card;
+}
+std::string StringCard(std::string_view keyword, std::string_view value, std::string_view comment) {
+    std::string quoted = "'" + std::string(value) + "'";
+    // The standard's string values are at least eight characters between the quotes.
+    if (quoted.size() < 10)
+        quoted.insert(quoted.size() - 1, 10 - quoted.size(), ' ');
+    std::string card = std::string(keyword);
+    card.resize(8, ' ');
+    card += "= " + quoted;
+    if (card.size() < 30)
+        card.resize(30, ' ');
+    return card + " / " + std::string(comment);
+}
+std::string RealText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6G", value);
+    return text;
+}
+
+const char* FrameTypeName(FrameType type) {
+    switch (type) {
+        case FrameType::Dark:
+            return "Dark Frame";
+        case FrameType::Flat:
+            return "Flat Field";
+        case FrameType::Light:
+            break;
+    }
+    return "Light Frame";
+}
+
+// What a file carries beyond the older cards, and how its bytes are laid out.
+struct Standard {
+    bool on = false;  // the standard layout; off: the exact older file
+    int32_t mosaic = kNoMosaic;
+    int32_t binning = 1;  // sensor pixels per image pixel, across and down
+};
+
 void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shape shape,
-                 bool binned, int32_t frameMode) {
+                 bool binned, int32_t frameMode, const Standard& standard) {
     HeaderWriter h(out);
-    h.Card(shape == Shape::FourPlane ? "SIMPLE  =                    F /"
-                                     : "SIMPLE  =                    T /");
+    h.Card(shape == Shape::FourPlane && !standard.on ? "SIMPLE  =                    F /"
+                                                     : "SIMPLE  =                    T /");
     h.Card(shape == Shape::EightBit ? "BITPIX  =                    8 /"
                                     : "BITPIX  =                   16 /");
     const bool threeAxes = shape == Shape::FourPlane || shape == Shape::Rgb;
@@ -146,7 +197,14 @@ void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shap
     h.Quoted("INSTRUME= '", fits.Instrument);
     h.Quoted("OBSERVER= '", fits.Observer);
     h.Quoted("ORIGIN  = '", fits.Origin);
-    h.Quoted("DATE-OBS= '", fits.DateObs);
+    // The start of the exposure as one date and time, which other programs read as the time of
+    // the frame; TIME-OBS keeps the time the program has always stamped. Other readers refuse a
+    // header whose DATE-OBS is no date, so a standard file leaves such a card out (the dialog
+    // takes only dates; such a text can come only from an older or a foreign file).
+    const std::string& date =
+        standard.on && !fits.ExposureStart.empty() ? fits.ExposureStart : fits.DateObs;
+    if (!standard.on || IsFitsDate(date))
+        h.Quoted("DATE-OBS= '", date);
     h.Quoted("TIME-OBS= '", fits.TimeObs);
     // The geometry text carries its own closing quote, so this card ends with two.
     const char* geometry = !binned          ? "Fullframe Image'"
@@ -173,6 +231,33 @@ void BuildHeader(uint8_t* out, const FrameStore& frames, FitsDetails& fits, Shap
         h.Card("FILTER1 = 'RED'");
         h.Card("FILTER2 = 'GRN'");
         h.Card("FILTER3 = 'BLU'");
+    }
+    if (standard.on) {
+        // The cards capture programs write and processing programs look for.
+        if (standard.mosaic != kNoMosaic) {
+            // The pattern named is the one at the file's first sample, so the offsets are 0 for
+            // readers that apply them and for readers that do not.
+            h.Card(StringCard("BAYERPAT", kBayerPatterns[standard.mosaic],
+                              "colour matrix from the first sample"));
+            h.Card(FixedCard("XBAYROFF", "0", "matrix column offset"));
+            h.Card(FixedCard("YBAYROFF", "0", "matrix row offset"));
+        }
+        const std::string bin = std::to_string(standard.binning);
+        h.Card(FixedCard("XBINNING", bin, "sensor pixels per image pixel across"));
+        h.Card(FixedCard("YBINNING", bin, "sensor pixels per image pixel down"));
+        const std::pair<const char*, double> sizes[] = {{"XPIXSZ", fits.PixelWidth},
+                                                        {"YPIXSZ", fits.PixelHeight}};
+        for (const auto& [keyword, millimetres] : sizes) {
+            // A size FITS cannot write is left out, as other readers would refuse it.
+            const double um = millimetres * 1000.0 * standard.binning;
+            if (std::isfinite(um))
+                h.Card(FixedCard(keyword, RealText(um), "[um] image pixel size"));
+        }
+        h.Card(StringCard("IMAGETYP", FrameTypeName(fits.ImageType), "type of frame"));
+        h.Card(StringCard("ROWORDER", "TOP-DOWN", "first row is the top of the image"));
+        h.Card(StringCard("SWCREATE",
+                          std::string(kSoftwareName) + " " + std::string(kProgramVersion),
+                          "program that wrote the file"));
     }
     h.Card("END");
     h.PadToEnd();
@@ -266,6 +351,7 @@ struct Layout {
     bool binned = false;
     bool fourPlane = false;
     bool older = false;
+    bool standard = false;       // whole blocks, the colour planes like the image plane
     std::size_t naxisCards = 5;  // cards before OBJECT (or before BZERO in an older file)
 };
 
@@ -303,11 +389,11 @@ bool ReadLayout(const char* header, long long length, Layout& layout) {
     layout.older = length == kOldFitsLength;
     const long long plane =
         layout.binned ? 2LL * kBinnedWidth * kBinnedHeight : 2LL * kFullWidth * kFullHeight;
-    const long long expected = layout.older
-                                   ? kOldFitsHeaderBytes + plane
-                                   : kFitsHeaderBytes + (layout.fourPlane ? 4 : 1) * plane +
-                                         static_cast<long long>(kTrailingBytes16);
-    return expected == length && !(layout.older && layout.fourPlane);
+    if (layout.older)
+        return !layout.fourPlane && length == kOldFitsHeaderBytes + plane;
+    const long long filled = kFitsHeaderBytes + (layout.fourPlane ? 4 : 1) * plane;
+    layout.standard = length == (filled + kFitsBlockBytes - 1) / kFitsBlockBytes * kFitsBlockBytes;
+    return layout.standard || length == filled + static_cast<long long>(kTrailingBytes16);
 }
 
 constexpr std::string_view kStringCards[] = {"OBJECT  = '", "TELESCOP= '", "INSTRUME= '",
@@ -336,10 +422,19 @@ bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
                               &details.Observer, &details.Origin,    &details.DateObs,
                               &details.TimeObs};
     for (std::size_t i = 0; i < std::size(kStringCards); ++i) {
+        // A standard file has no DATE-OBS when the date was none.
+        if (strings[i] == &details.DateObs && layout.standard &&
+            !Starts(CardAt(header, next), kStringCards[i]))
+            continue;
         const std::string_view c = card();
         if (!Starts(c, kStringCards[i]))
             return false;
         *strings[i] = QuotedValue(c);
+    }
+    // A date with the time of the exposure's start: the date goes to the dialog's Date.
+    if (details.DateObs.size() > 10 && details.DateObs[10] == 'T') {
+        details.ExposureStart = details.DateObs;
+        details.DateObs.resize(10);
     }
 
     const std::string_view geometry = card();
@@ -385,8 +480,27 @@ bool ReadCards(const char* header, const Layout& layout, FitsDetails& details,
     ReadNumber(numbers[7], details.Aperture);
     details.Filter = QuotedValue(numbers[8]);
 
-    const std::string_view end = card();
-    return end.substr(0, 4) == "END ";
+    // The cards for other programs, up to END; the older files have none.
+    while (next < static_cast<std::size_t>(kFitsHeaderCards)) {
+        const std::string_view c = card();
+        if (c.substr(0, 4) == "END ")
+            return true;
+        if (Starts(c, "BAYERPAT= '")) {
+            std::string name = QuotedValue(c);
+            name.erase(name.find_last_not_of(' ') + 1);
+            for (int32_t phase = 0; phase < 4; ++phase) {
+                if (name == kBayerPatterns[phase])
+                    details.MosaicPhase = phase;
+            }
+        } else if (Starts(c, "IMAGETYP= '")) {
+            std::string type = QuotedValue(c);
+            type.erase(type.find_last_not_of(' ') + 1);
+            details.ImageType = type == "Dark Frame"   ? FrameType::Dark
+                                : type == "Flat Field" ? FrameType::Flat
+                                                       : FrameType::Light;
+        }
+    }
+    return false;
 }
 
 void ResetDetails(FitsDetails& fits) {
@@ -402,9 +516,47 @@ void ResetDetails(FitsDetails& fits) {
     fits.FocalLength = 0.0;
     fits.Aperture = 0.0;
     fits.ExposureSeconds = 0.0;
+    fits.ExposureStart.clear();
+    fits.MosaicPhase = kNoMosaic;
+    fits.ImageType = FrameType::Light;
+}
+
+bool Digits(std::string_view text, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+int Number(std::string_view text, std::size_t from, std::size_t count) {
+    int n = 0;
+    for (std::size_t i = from; i < from + count; ++i)
+        n = n * 10 + (text[i] - '0');
+    return n;
+}
+
+bool DayAndMonth(int day, int month) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 }  // namespace
+
+bool IsFitsDate(std::string_view t) {
+    if (t.size() == 8 && Digits(t, 0, 2) && t[2] == '/' && Digits(t, 3, 2) && t[5] == '/' &&
+        Digits(t, 6, 2))
+        return DayAndMonth(Number(t, 0, 2), Number(t, 3, 2));
+    if (t.size() < 10 || !Digits(t, 0, 4) || t[4] != '-' || !Digits(t, 5, 2) || t[7] != '-' ||
+        !Digits(t, 8, 2) || !DayAndMonth(Number(t, 8, 2), Number(t, 5, 2)))
+        return false;
+    if (t.size() == 10)
+        return true;
+    if (t.size() < 19 || t[10] != 'T' || !Digits(t, 11, 2) || t[13] != ':' || !Digits(t, 14, 2) ||
+        t[16] != ':' || !Digits(t, 17, 2) || Number(t, 11, 2) > 23 || Number(t, 14, 2) > 59 ||
+        Number(t, 17, 2) > 60)
+        return false;
+    return t.size() == 19 || (t[19] == '.' && t.size() > 20 && Digits(t, 20, t.size() - 20));
+}
 
 int WriteFitsTo(Host& host, SafeFile& file, FrameStore& frames, FitsDetails& fits, bool eightBit,
                 bool rgb, int32_t frameMode) {
@@ -417,53 +569,87 @@ int WriteFitsTo(Host& host, SafeFile& file, FrameStore& frames, FitsDetails& fit
         binned ? static_cast<std::size_t>(kBinnedWidth) * kBinnedHeight : kFrameSamples;
     const std::size_t planeBytes = 2 * samples;
 
+    Standard standard;
+    standard.on = fits.ExactOldFiles == 0;
+    // A sub-frame is read at full resolution; every other binned image has two sensor pixels to
+    // an image pixel (3 x 3 and 4 x 4 readouts are brought to the 2 x 2 grid).
+    standard.binning = binned && frameMode != 5 ? 2 : 1;
+    const bool rawMosaic = (shape == Shape::Plain || shape == Shape::EightBit) &&
+                           !frames.ColourImage && (!binned || frameMode == 5);
+    if (rawMosaic && fits.MosaicPhase >= 0 && fits.MosaicPhase <= 3)
+        standard.mosaic = fits.MosaicPhase;
+
     // The header and the first plane are staged together and go out in one write.
     uint8_t* stage = frames.SaveBytes();
-    BuildHeader(stage, frames, fits, shape, binned, frameMode);
+    BuildHeader(stage, frames, fits, shape, binned, frameMode, standard);
+
+    // The standard file ends with its last block, padded with zeros; the older files had a fixed
+    // run of zeros after the data (none after RGB planes).
+    const std::size_t dataBytes = shape == Shape::EightBit ? samples
+                                  : shape == Shape::Rgb    ? 3 * planeBytes
+                                  : shape == Shape::Plain  ? planeBytes
+                                                           : 4 * planeBytes;
+    const std::size_t trailing =
+        standard.on                ? (kFitsBlock - (kHeader + dataBytes) % kFitsBlock) % kFitsBlock
+        : shape == Shape::Rgb      ? 0
+        : shape == Shape::EightBit ? kTrailingBytes8
+                                   : kTrailingBytes16;
 
     switch (shape) {
         case Shape::Plain:
             EncodeSignedBigEndian(frames.ImageFrame(), stage + kHeader, samples);
-            std::memset(stage + kHeader + planeBytes, 0, kTrailingBytes16);
-            if (!file.Write(stage, kHeader + planeBytes + kTrailingBytes16))
-                return 1;
-            break;
+            std::memset(stage + kHeader + planeBytes, 0, trailing);
+            return file.Write(stage, kHeader + planeBytes + trailing) ? 0 : 1;
         case Shape::EightBit:
             EncodeHighBytes(frames.ImageFrame(), stage + kHeader, samples);
-            std::memset(stage + kHeader + samples, 0, kTrailingBytes8);
-            if (!file.Write(stage, kHeader + samples + kTrailingBytes8))
-                return 1;
-            break;
+            std::memset(stage + kHeader + samples, 0, trailing);
+            return file.Write(stage, kHeader + samples + trailing) ? 0 : 1;
         case Shape::FourPlane:
             EncodeSignedBigEndian(frames.ImageFrame(), stage + kHeader, samples);
             if (!file.Write(stage, kHeader + planeBytes))
                 return 1;
             // Red, green, blue: the first, third and second plane.
             for (const int plane : {0, 2, 1}) {
-                // A colour plane is stored as the samples are held: 16-bit little-endian, no
-                // offset.
-                if (!file.Write(LittleEndianBytes(frames.ColourPlanes()[plane], samples, stage),
-                                samples * 2)) {
+                // A standard cube holds every plane as the first; the older file held the colour
+                // planes as the samples are held: 16-bit little-endian, no offset.
+                const uint16_t* from = frames.ColourPlanes()[plane];
+                const void* bytes = stage;
+                if (standard.on)
+                    EncodeSignedBigEndian(from, stage, samples);
+                else
+                    bytes = LittleEndianBytes(from, samples, stage);
+                if (!file.Write(bytes, planeBytes)) {
                     ShowMessage(host, kMsgNativeCreateFailed);
                     return 1;
                 }
             }
-            std::memset(stage, 0, kTrailingBytes16);
-            if (!file.Write(stage, kTrailingBytes16))
-                return 1;
             break;
         case Shape::Rgb: {
-            // The RGB output planes: red first, then green (third plane), then blue (second).
-            EncodeSignedBigEndian(frames.ColourWorkPlanes()[0], stage + kHeader, samples);
-            if (!file.Write(stage, kHeader + planeBytes))
-                return 1;
-            for (const int plane : {2, 1}) {
-                EncodeSignedBigEndian(frames.ColourWorkPlanes()[plane], stage, samples);
-                if (!file.Write(stage, planeBytes))
+            // The RGB output planes hold the image bottom row first: the standard file turns them
+            // the right way up, the older one kept them so. Red first, then green (third plane),
+            // then blue (second).
+            const std::size_t width = binned ? kBinnedWidth : kFullWidth;
+            const std::size_t height = samples / width;
+            for (const int plane : {0, 2, 1}) {
+                const uint16_t* from = frames.ColourWorkPlanes()[plane];
+                uint8_t* to = plane == 0 ? stage + kHeader : stage;
+                if (standard.on) {
+                    for (std::size_t row = 0; row < height; ++row)
+                        EncodeSignedBigEndian(from + (height - 1 - row) * width,
+                                              to + 2 * row * width, width);
+                } else {
+                    EncodeSignedBigEndian(from, to, samples);
+                }
+                if (!file.Write(stage, (plane == 0 ? kHeader : 0) + planeBytes))
                     return 1;
             }
             break;
         }
+    }
+    if (trailing > 0) {
+        std::memset(stage, 0, trailing);
+        if (!file.Write(stage, trailing))
+            return 1;
     }
     return 0;
 }
@@ -514,7 +700,10 @@ int ReadFits(const std::string& path, long long length, FrameStore& frames, Fits
     frames.ExchangeImageWithWork();
     if (layout.fourPlane) {
         for (std::size_t plane = 0; plane < 3; ++plane) {
-            LittleEndianToNative(frames.ColourWorkPlanes()[plane], samples);
+            if (layout.standard)
+                DecodeBigEndian(frames.ColourWorkPlanes()[plane], samples, offset);
+            else
+                LittleEndianToNative(frames.ColourWorkPlanes()[plane], samples);
             frames.ExchangeColourPlaneWithWork(plane);
         }
     }

@@ -1,9 +1,11 @@
 #pragma once
-// FITS files as this program writes them (a fixed 72-card header, then the frame), the reader
-// that takes back only such files, and the numbered autosaves of new exposures.
+// FITS files as this program writes them (a fixed 72-card header, then the frame, padded to whole
+// 2,880-byte blocks), the reader that takes back only such files, and the numbered autosaves of
+// new exposures.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qdm {
 
@@ -19,13 +21,29 @@ constexpr long long kFitsHeaderBytes = kFitsCardBytes * kFitsHeaderCards;  // 5,
 // The header of the older files: one 2,880-byte block.
 constexpr long long kOldFitsHeaderBytes = 2880;
 
-// File lengths that tell the loader what a FITS file holds.
-constexpr long long kFitsFullLength = 2'903'520;  // full 2-D, or binned four-plane
-constexpr long long kFitsBinnedLength = 732'000;
-constexpr long long kFitsFullColourLength = 11'589'600;
+constexpr long long kFitsBlockBytes = 2880;
+
+// File lengths that tell the loader what a FITS file holds. The files written today end at the
+// last 2,880-byte block of their data, as the FITS standard asks:
+constexpr long long kFitsFullLength = 2'903'040;  // full 2-D, or binned four-plane
+constexpr long long kFitsBinnedLength = 731'520;
+constexpr long long kFitsFullColourLength = 11'589'120;
+// the exact older files carried 480 bytes more (and are still written on request):
+constexpr long long kExactFitsFullLength = 2'903'520;  // full 2-D, or binned four-plane
+constexpr long long kExactFitsBinnedLength = 732'000;
+constexpr long long kExactFitsFullColourLength = 11'589'600;
+// and the oldest ones had a single header block.
 constexpr long long kOldFitsLength = 2'898'240;
 
-// Writes the current image with the header texts of `fits`.
+// The colour matrix names of the BAYERPAT card by matrix phase (see kNoMosaic).
+constexpr const char* kBayerPatterns[4] = {"RGGB", "GRBG", "GBRG", "BGGR"};
+
+// True for a date other FITS readers take: "YYYY-MM-DD", optionally followed by
+// "Thh:mm:ss[.s...]", or the older "DD/MM/YY".
+bool IsFitsDate(std::string_view text);
+
+// Writes the current image with the header texts of `fits`, in the standard layout or, with
+// fits.ExactOldFiles, in the exact older one.
 //   eightBit: one byte per sample (ignored for an RGB file);
 //   rgb: the three RGB output planes held in ColourWorkPlanes instead of the image;
 //   frameMode: 1 full frame, 2 binned, 5 sub-frame (names the geometry in a HISTORY card).

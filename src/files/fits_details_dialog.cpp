@@ -5,6 +5,7 @@
 #include "core/command_rows.h"
 #include "core/field_parse.h"
 #include "core/fits_details.h"
+#include "files/fits.h"
 #include "files/number_text.h"
 
 namespace qdm {
@@ -42,22 +43,32 @@ constexpr std::size_t kEntryCount = std::size(kEntries);
 
 constexpr const char* kUtOffsetCaption = "Time Difference to UT in Hrs:";
 constexpr const char* kEightBitCaption = "8 bit integer (16 bit default)";
+constexpr const char* kFrameTypeCaption = "Frame Type";
+const std::vector<std::string> kFrameTypes = {"Light", "Dark", "Flat"};
+constexpr const char* kExactOldCaption = "Exact older file layout (lengths, no extra cards)";
+// The controls after the edit boxes, by their place after kEntries.
+enum Extra : std::size_t { kUtOffset, kEightBit, kFrameType, kExactOld, kExtraCount };
 constexpr int kUtOffsetMin = -11;
 constexpr int kUtOffsetMax = 11;
 
-// Which control a batch-tool name stands for: an index into kEntries, kEntryCount for the UT
-// offset, kEntryCount + 1 for the check box, or -1.
+// Which control a batch-tool name stands for: an index into kEntries, kEntryCount + an Extra, or
+// -1.
 int IndexOf(std::string_view name) {
     for (std::size_t i = 0; i < kEntryCount; ++i) {
         if (CommandName(kEntries[i].caption) == name)
             return static_cast<int>(i);
     }
-    if (CommandName(kUtOffsetCaption) == name)
-        return static_cast<int>(kEntryCount);
-    if (CommandName(kEightBitCaption) == name)
-        return static_cast<int>(kEntryCount) + 1;
+    const char* extras[kExtraCount] = {kUtOffsetCaption, kEightBitCaption, kFrameTypeCaption,
+                                       kExactOldCaption};
+    for (std::size_t i = 0; i < kExtraCount; ++i) {
+        if (CommandName(extras[i]) == name)
+            return static_cast<int>(kEntryCount + i);
+    }
     return -1;
 }
+
+constexpr std::size_t kDateEntry = 10;
+static_assert(kEntries[kDateEntry].text == &FitsDetails::DateObs);
 
 }  // namespace
 
@@ -68,6 +79,8 @@ FitsDetailsDialog::FitsDetailsDialog(FitsDetails& fits) : fits_(fits) {
     const int offset = fits.UtOffsetHours;
     utOffset_ = offset < kUtOffsetMin || offset > kUtOffsetMax ? 0 : offset;
     eightBit_ = fits.EightBitFits != 0;
+    frameType_ = static_cast<std::size_t>(fits.ImageType);
+    exactOld_ = fits.ExactOldFiles != 0;
 }
 
 std::vector<DialogField> FitsDetailsDialog::Fields() const {
@@ -85,6 +98,12 @@ std::vector<DialogField> FitsDetailsDialog::Fields() const {
     fields.push_back(std::move(offset));
     fields.push_back(
         {CommandName(kEightBitCaption), kEightBitCaption, DialogField::Kind::Check, {}});
+    DialogField type{CommandName(kFrameTypeCaption), kFrameTypeCaption, DialogField::Kind::Choice,
+                     kFrameTypes};
+    type.columns = 3;
+    fields.push_back(std::move(type));
+    fields.push_back(
+        {CommandName(kExactOldCaption), kExactOldCaption, DialogField::Kind::Check, {}});
     return fields;
 }
 
@@ -95,9 +114,16 @@ std::string FitsDetailsDialog::Get(std::string_view name) const {
     const auto i = static_cast<std::size_t>(index);
     if (i < kEntryCount)
         return texts_[i];
-    if (i == kEntryCount)
-        return std::to_string(utOffset_);
-    return eightBit_ ? "1" : "0";
+    switch (i - kEntryCount) {
+        case kUtOffset:
+            return std::to_string(utOffset_);
+        case kEightBit:
+            return eightBit_ ? "1" : "0";
+        case kFrameType:
+            return kFrameTypes[frameType_];
+        default:
+            return exactOld_ ? "1" : "0";
+    }
 }
 
 bool FitsDetailsDialog::Set(std::string_view name, std::string_view value, std::string& error) {
@@ -116,24 +142,39 @@ bool FitsDetailsDialog::Set(std::string_view name, std::string_view value, std::
                                              : ParseRealField(field, value, error).has_value();
         if (!taken)
             return false;
+        // Other FITS readers refuse a file whose DATE-OBS is no date.
+        if (i == kDateEntry && !value.empty() && !IsFitsDate(value)) {
+            error = "Date: give the date as YYYY-MM-DD";
+            return false;
+        }
         texts_[i] = value;
         return true;
     }
-    if (i == kEntryCount) {
+    if (i == kEntryCount + kUtOffset) {
         const auto hours = ParseNumberField(field, value, error);
         if (!hours)
             return false;
         utOffset_ = static_cast<int>(*hours);
         return true;
     }
+    if (i == kEntryCount + kFrameType) {
+        const auto type = ParseChoiceField(field, value, error);
+        if (!type)
+            return false;
+        frameType_ = *type;
+        return true;
+    }
     const auto checked = ParseCheckField(field, value, error);
     if (!checked)
         return false;
-    eightBit_ = *checked;
+    (i == kEntryCount + kEightBit ? eightBit_ : exactOld_) = *checked;
     return true;
 }
 
 bool FitsDetailsDialog::Accept() {
+    // A date typed over the one shown replaces the exposure's own start time in DATE-OBS.
+    if (texts_[kDateEntry] != fits_.DateObs)
+        fits_.ExposureStart.clear();
     for (std::size_t i = 0; i < kEntryCount; ++i) {
         const Entry& e = kEntries[i];
         if (e.text != nullptr)
@@ -143,6 +184,8 @@ bool FitsDetailsDialog::Accept() {
     }
     fits_.UtOffsetHours = static_cast<int16_t>(utOffset_);
     fits_.EightBitFits = eightBit_ ? 1 : 0;
+    fits_.ImageType = static_cast<FrameType>(frameType_);
+    fits_.ExactOldFiles = exactOld_ ? 1 : 0;
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The "FITS DETAILS" dialog: the header texts and numbers of the current image (and of the
-// autosaves), the time difference to UT and the 8-bit choice.
+// autosaves), the time difference to UT, the 8-bit choice, the frame type (IMAGETYP) and the
+// preference for FITS files in the exact older layout.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,8 @@ class FitsDetailsDialog final : public DialogModel {
     std::vector<std::string> texts_;  // one per entry of the field table, as the controls show
     int utOffset_ = 0;
     bool eightBit_ = false;
+    std::size_t frameType_ = 0;
+    bool exactOld_ = false;
 };
 
 }  // namespace qdm

@@ -216,12 +216,12 @@ void BuildLuminance(const FrameStore& frames, std::size_t count) {
     }
 }
 
-// The program's own RGB files hold the image bottom row first, unlike its other FITS files and
+// The program's older RGB files hold the image bottom row first, unlike its other FITS files and
 // unlike a cube another program makes from them; the three filter cards only its writer puts
-// there name such a file.
+// there name such a file, and the ROWORDER card that its newer files carry is missing.
 bool OwnRgbFile(fitsfile* f) {
     return StringKey(f, "FILTER1", 3) == "RED" && StringKey(f, "FILTER2", 3) == "GRN" &&
-           StringKey(f, "FILTER3", 3) == "BLU";
+           StringKey(f, "FILTER3", 3) == "BLU" && !StringKey(f, "ROWORDER", 16);
 }
 
 void ReverseRows(uint16_t* plane, std::size_t width, std::size_t height) {

@@ -19,8 +19,9 @@
 namespace qdm {
 namespace {
 
-constexpr long long kFitsLengths[] = {kFitsFullLength, kFitsBinnedLength, kFitsFullColourLength,
-                                      kOldFitsLength};
+constexpr long long kFitsLengths[] = {
+    kFitsFullLength,        kFitsBinnedLength,          kFitsFullColourLength, kExactFitsFullLength,
+    kExactFitsBinnedLength, kExactFitsFullColourLength, kOldFitsLength};
 
 template <std::size_t N>
 bool OneOf(long long length, const long long (&lengths)[N]) {
@@ -66,7 +67,10 @@ int LoadByLength(FileContext io, const std::string& name) {
     if (OneOf(length, kFitsLengths)) {
         // The reader resets the details and clears the colour flag itself, once the file has
         // proved good.
-        const int result = ReadFits(name, length, io.frames, io.fits);
+        int result = ReadFits(name, length, io.frames, io.fits);
+        // A standard file of another program's may have one of these lengths too.
+        if (result == 2 && LoadForeignFits(io, name) == 0)
+            result = 0;
         if (result != 0) {
             ShowMessage(io.host, result == 1 ? kMsgFitsUnreadable : kMsgFitsNotOurs);
             return 1;

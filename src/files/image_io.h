@@ -18,11 +18,12 @@ enum class SaveKind { Native, Flat, Fits, RgbFits, Tiff };
 
 // Loads a FITS or native file into the current image; the caller rebuilds the display. A file of
 // no length the program writes is opened when it is a FITS file of the camera's size
-// (files/foreign_fits.h), and refused with message 12 when not. Refusals and failures are shown
-// (messages 11, 12, 13, 14) and leave the current image, its geometry, the colour flag and the
-// FITS details as they were. A good load leaves the image it replaced in WorkFrame, and its colour
-// planes in ColourWorkPlanes when the file brings planes of its own, so a base image copied there
-// beforehand survives. Returns 0 when the file was loaded, 1 when not.
+// (files/foreign_fits.h), and refused with message 12 when not; so is a file of a FITS length the
+// program writes whose header is not the program's, before message 14. Refusals and failures are
+// shown (messages 11, 12, 13, 14) and leave the current image, its geometry, the colour flag and
+// the FITS details as they were. A good load leaves the image it replaced in WorkFrame, and its
+// colour planes in ColourWorkPlanes when the file brings planes of its own, so a base image copied
+// there beforehand survives. Returns 0 when the file was loaded, 1 when not.
 int LoadImageFile(FileContext io, const std::string& name);
 
 constexpr int kSaveCancelled = 2;

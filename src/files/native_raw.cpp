@@ -137,7 +137,11 @@ int SaveFlat(FileContext io, const std::string& path) {
         good = WritePlane(file, frames.ImageFrame(), kFrameSamples, frames.SaveBytes());
         SetTrailer(trailer, "FLATH  ", '1');
     }
-    return FinishSave(io, file, trailer, good);
+    const int result = FinishSave(io, file, trailer, good);
+    // A FITS file of this image says what it was kept as.
+    if (result == 0)
+        io.fits.ImageType = FrameType::Flat;
+    return result;
 }
 
 int LoadNativeImage(FileContext io, const std::string& path, long long length) {

@@ -24,6 +24,11 @@ std::time_t RealClock::Now() {
     return std::time(nullptr);
 }
 
+int64_t RealClock::NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void VirtualClock::WaitUntil(uint32_t deadline) {
     if (!Reached(Milliseconds(), deadline))
         ms_.store(deadline, std::memory_order_relaxed);
@@ -31,6 +36,10 @@ void VirtualClock::WaitUntil(uint32_t deadline) {
 
 std::time_t VirtualClock::Now() {
     return calendarStart_ + static_cast<std::time_t>((Milliseconds() - msStart_) / 1000);
+}
+
+int64_t VirtualClock::NowMilliseconds() {
+    return static_cast<int64_t>(calendarStart_) * 1000 + (Milliseconds() - msStart_);
 }
 
 }  // namespace qdm

@@ -17,6 +17,8 @@ class Clock {
     virtual void WaitUntil(uint32_t deadline) = 0;
     // The computer's calendar clock, seconds since 1970 in UTC.
     virtual std::time_t Now() = 0;
+    // The same clock to the millisecond.
+    virtual int64_t NowMilliseconds() { return static_cast<int64_t>(Now()) * 1000; }
 };
 
 class RealClock final : public Clock {
@@ -24,6 +26,7 @@ class RealClock final : public Clock {
     uint32_t Milliseconds() override;
     void WaitUntil(uint32_t deadline) override;
     std::time_t Now() override;
+    int64_t NowMilliseconds() override;
 };
 
 class VirtualClock final : public Clock {
@@ -33,6 +36,7 @@ class VirtualClock final : public Clock {
     uint32_t Milliseconds() override { return ms_.load(std::memory_order_relaxed); }
     void WaitUntil(uint32_t deadline) override;
     std::time_t Now() override;
+    int64_t NowMilliseconds() override;
     void Advance(uint32_t ms) { ms_.fetch_add(ms, std::memory_order_relaxed); }
     void SetCalendar(std::time_t now) {
         calendarStart_ = now;

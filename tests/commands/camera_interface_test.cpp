@@ -14,6 +14,7 @@
 #include "commands/camera_panel.h"
 #include "commands/program.h"
 #include "core/messages.h"
+#include "files/fits.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -279,6 +280,36 @@ TEST_F(RunFixture, SeriesImagingSavesEachFrameThenStops) {
     // Each frame reports its own exposure, not a total.
     EXPECT_DOUBLE_EQ(state().fits.ExposureSeconds, 5.0);
     EXPECT_EQ(host.Count("Pause between exposures"), 0);
+}
+
+// A frame the camera read records, for its FITS files, the start of its exposure and where its
+// colour matrix starts: the matrix phase moved to the sub-frame's first sensor pixel (centre -
+// (348, 260)); a binned frame mixes the colours and names none.
+TEST_F(RunFixture, AFrameRecordsItsStartAndItsColourMatrix) {
+    struct Case {
+        const char* mode;
+        IntPair centre;
+        int32_t phase;
+    };
+    state().settings.PixelOffset = 1;  // red in the second column of the first row: GRBG
+    for (const Case& c :
+         {Case{"high-resolution", {696, 520}, 1}, Case{"binned-2x2", {696, 520}, kNoMosaic},
+          Case{"user-defined-subframe", {696, 520}, 1},
+          Case{"user-defined-subframe", {697, 520}, 0},
+          Case{"user-defined-subframe", {696, 523}, 3}}) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.centre.x) + "," +
+                     std::to_string(c.centre.y));
+        Setup('t', 5);
+        state().frames.SubFrameCentre = c.centre;
+        state().fits.ExposureStart.clear();
+        state().fits.ImageType = FrameType::Flat;
+        host.QueueDialog({{"exposure-mode", c.mode}, {"take-photo", "1"}});
+        ASSERT_EQ(CameraInterface(state()), CommandResult::Done);
+        EXPECT_EQ(state().fits.MosaicPhase, c.phase);
+        EXPECT_EQ(state().fits.ImageType, FrameType::Light);
+        EXPECT_EQ(state().fits.ExposureStart.size(), 23u);
+        EXPECT_TRUE(IsFitsDate(state().fits.ExposureStart)) << state().fits.ExposureStart;
+    }
 }
 
 TEST_F(RunFixture, SeriesTakesItsStartTimeOnceAndContinuousBeforeEachFrame) {

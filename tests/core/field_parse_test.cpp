@@ -68,7 +68,11 @@ TEST_F(DialogFields, NumberRangesAndLengthsAreWhatSetTakes) {
             }
             if ((f.kind == DialogField::Kind::Text || f.kind == DialogField::Kind::Number) &&
                 f.maxLength > 0) {
-                EXPECT_TRUE(model->Set(f.name, std::string(f.maxLength, '1'), error)) << error;
+                // The FITS date takes dates only: a date as long as the field.
+                const std::string longest =
+                    f.name == "date" ? "2024-03-05" : std::string(f.maxLength, '1');
+                ASSERT_EQ(longest.size(), f.maxLength);
+                EXPECT_TRUE(model->Set(f.name, longest, error)) << error;
                 EXPECT_FALSE(model->Set(f.name, std::string(f.maxLength + 1, '1'), error));
             }
         }

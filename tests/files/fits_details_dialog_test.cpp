@@ -23,11 +23,12 @@ TEST(FitsDetailsDialog, FieldsAreNamedFromTheirLabels) {
     std::vector<std::string> names;
     for (const auto& f : dialog.Fields())
         names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "object", "observer", "origin", "telescope", "focal-len-ins",
-                         "aperture-sq-ins", "filter", "instrumentation", "history", "comments",
-                         "date", "time", "exposure-secs", "time-difference-to-ut-in-hrs",
-                         "8-bit-integer-16-bit-default"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "object", "observer", "origin", "telescope", "focal-len-ins", "aperture-sq-ins",
+                  "filter", "instrumentation", "history", "comments", "date", "time",
+                  "exposure-secs", "time-difference-to-ut-in-hrs", "8-bit-integer-16-bit-default",
+                  "frame-type", "exact-older-file-layout-lengths-no-extra-cards"}));
 }
 
 TEST(FitsDetailsDialog, ShowsTheValues) {
@@ -157,6 +158,32 @@ TEST(FitsDetailsDialog, HeaderTextsTakePrintableAsciiOnly) {
 
 // A quoted string value doubles its quotes in the card, so each quote takes two of the field's
 // characters; history and comment texts go into their cards as typed.
+// Other FITS readers refuse a DATE-OBS that is no date: the dialog takes dates only (or nothing).
+// A new date replaces the exposure's start time; the frame type and the layout choice are kept.
+TEST(FitsDetailsDialog, DatesFrameTypeAndLayout) {
+    FitsDetails fits;
+    fits.DateObs = "2024-03-05";
+    fits.ExposureStart = "2024-03-05T21:03:50.250";
+    for (const bool changeDate : {false, true}) {
+        FitsDetailsDialog dialog(fits);
+        std::string error;
+        for (const char* good : {"", "2024-03-05", "05/03/24", "1999-12-31"})
+            EXPECT_TRUE(dialog.Set("date", good, error)) << good;
+        for (const char* bad : {"yesterday", "2024-13-01", "2024-03-5", "24-03-05"}) {
+            EXPECT_FALSE(dialog.Set("date", bad, error)) << bad;
+            EXPECT_EQ(error, "Date: give the date as YYYY-MM-DD");
+        }
+        ASSERT_TRUE(dialog.Set("date", changeDate ? "2024-03-06" : "2024-03-05", error));
+        ASSERT_TRUE(dialog.Set("frame-type", "dark", error)) << error;
+        ASSERT_TRUE(dialog.Set("exact-older-file-layout-lengths-no-extra-cards", "1", error));
+        EXPECT_FALSE(dialog.Set("frame-type", "bias", error));
+        ASSERT_TRUE(dialog.Accept());
+        EXPECT_EQ(fits.ExposureStart, changeDate ? "" : "2024-03-05T21:03:50.250");
+        EXPECT_EQ(fits.ImageType, FrameType::Dark);
+        EXPECT_EQ(fits.ExactOldFiles, 1);
+    }
+}
+
 TEST(FitsDetailsDialog, AQuoteCountsTwiceInAQuotedValue) {
     FitsDetails fits;
     FitsDetailsDialog dialog(fits);
@@ -170,8 +197,8 @@ TEST(FitsDetailsDialog, AQuoteCountsTwiceInAQuotedValue) {
         {"object", "'" + std::string(66, 'x'), false},           // 68
         {"instrumentation", std::string(34, '\''), false},       // 68
         {"instrumentation", std::string(33, '\'') + "x", true},  // 67
-        {"date", std::string(5, '\''), true},                    // 10
-        {"date", std::string(6, '\''), false},                   // 12
+        {"time", std::string(5, '\''), true},                    // 10
+        {"time", std::string(6, '\''), false},                   // 12
         {"history", std::string(254, '\''), true},               // commentary: 254
         {"comments", std::string(255, '\''), false},
     };

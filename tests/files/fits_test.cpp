@@ -106,137 +106,180 @@ struct ShapeCase {
     bool eightBit;
     bool rgb;
     int frameMode;
-    std::size_t length;
-    std::size_t endCard;  // 1-based
+    std::size_t length;       // standard
+    std::size_t exactLength;  // exact older layout
+    std::size_t endCard;      // 1-based, exact older layout
 };
 
-// Every shape: the card sequence built here card by card, the END position, the padding, the
-// length, and every sample decoded by the test's own decoder.
+// Every shape in both layouts: the card sequence built here card by card, the END position, the
+// padding, the length, and every sample decoded by the test's own decoder. The standard layout
+// differs from the older one only in SIMPLE of the four-plane file, a DATE-OBS with the start of
+// the exposure, the cards before END, the colour planes of the cube (stored like the image
+// plane), the RGB rows (top first) and the zeros after the data (up to the block's end).
 TEST_F(FitsTest, EveryShapeHasItsHeaderLengthAndData) {
     const ShapeCase cases[] = {
-        {"plain full", false, false, false, false, 1, 2'903'520, 46},
-        {"plain binned", true, false, false, false, 2, 732'000, 46},
-        {"plain sub-frame", true, false, false, false, 5, 732'000, 46},
-        {"eight-bit full", false, false, true, false, 1, 1'455'040, 46},
-        {"eight-bit binned", true, false, true, false, 2, 369'280, 46},
-        {"eight-bit of a colour image", false, true, true, false, 1, 1'455'040, 46},
-        {"four-plane full", false, true, false, false, 1, 11'589'600, 47},
-        {"four-plane binned", true, true, false, false, 2, 2'903'520, 47},
-        {"rgb full", false, true, false, true, 1, 8'691'840, 50},
-        {"rgb binned", true, true, false, true, 5, 2'177'280, 50},
-        {"rgb ignores eight-bit", false, true, true, true, 1, 8'691'840, 50},
+        {"plain full", false, false, false, false, 1, 2'903'040, 2'903'520, 46},
+        {"plain binned", true, false, false, false, 2, 731'520, 732'000, 46},
+        {"plain sub-frame", true, false, false, false, 5, 731'520, 732'000, 46},
+        {"eight-bit full", false, false, true, false, 1, 1'454'400, 1'455'040, 46},
+        {"eight-bit binned", true, false, true, false, 2, 368'640, 369'280, 46},
+        {"eight-bit of a colour image", false, true, true, false, 1, 1'454'400, 1'455'040, 46},
+        {"four-plane full", false, true, false, false, 1, 11'589'120, 11'589'600, 47},
+        {"four-plane binned", true, true, false, false, 2, 2'903'040, 2'903'520, 47},
+        {"rgb full", false, true, false, true, 1, 8'691'840, 8'691'840, 50},
+        {"rgb binned", true, true, false, true, 5, 2'177'280, 2'177'280, 50},
+        {"rgb ignores eight-bit", false, true, true, true, 1, 8'691'840, 8'691'840, 50},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fill(c.binned);
-        state->frames.ColourImage = c.colour ? 1 : 0;
-        state->frames.FrameMode = c.frameMode;
-        state->fits.UnsignedFits = 1;
-        ASSERT_EQ(Write(path, c.eightBit, c.rgb), 0);
-        EXPECT_EQ(state->fits.UnsignedFits, 0);
-        const auto file = ReadBytes(path);
-        ASSERT_EQ(file.size(), c.length);
+    for (const bool exact : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (exact ? ", exact older layout" : ", standard"));
+            Fill(c.binned);
+            state->frames.ColourImage = c.colour ? 1 : 0;
+            state->frames.FrameMode = c.frameMode;
+            state->fits.UnsignedFits = 1;
+            state->fits.ExactOldFiles = exact ? 1 : 0;
+            state->fits.ExposureStart = "2024-03-05T21:03:50.250";
+            state->fits.MosaicPhase = 2;
+            state->fits.ImageType = FrameType::Dark;
+            ASSERT_EQ(Write(path, c.eightBit, c.rgb), 0);
+            EXPECT_EQ(state->fits.UnsignedFits, 0);
+            const auto file = ReadBytes(path);
+            ASSERT_EQ(file.size(), exact ? c.exactLength : c.length);
 
-        const bool eight = c.eightBit && !c.rgb;
-        const bool fourPlane = c.colour && !eight && !c.rgb;
-        std::vector<std::string> want = {
-            Fixed("SIMPLE", fourPlane ? "F" : "T"),
-            Fixed("BITPIX", eight ? "8" : "16"),
-            Fixed("NAXIS", fourPlane || c.rgb ? "3" : "2"),
-            Fixed("NAXIS1", c.binned ? "696" : "1392"),
-            Fixed("NAXIS2", c.binned ? "520" : "1040"),
-        };
-        if (fourPlane)
-            want.push_back(Fixed("NAXIS3", "4"));
-        if (c.rgb)
-            want.push_back(Fixed("NAXIS3", "3"));
-        for (const auto& [k, v] :
-             std::vector<std::pair<std::string, std::string>>{{"OBJECT", "M42"},
-                                                              {"TELESCOP", "C8"},
-                                                              {"INSTRUME", "Vantorix CCD"},
-                                                              {"OBSERVER", "A. Observer"},
-                                                              {"ORIGIN", "Backyard"},
-                                                              {"DATE-OBS", "2024-03-05"},
-                                                              {"TIME-OBS", "21:04:05"}})
-            want.push_back(Quoted(k, v));
-        const char* geometry = !c.binned          ? "Fullframe Image''"
-                               : c.frameMode == 5 ? "Subframe Image ''"
-                                                  : "Binned Image   ''";
-        want.push_back("HISTORY = '" + std::string(geometry));
-        want.push_back(Quoted("HISTORY", "Unsharp Mask : rad 3 ,power 2"));
-        for (int i = 1; i < 15; ++i)
-            want.push_back("HISTORY = ''");
-        for (int i = 0; i < 4; ++i)
-            want.push_back(TextCard("HISTORY", ""));
-        want.push_back(TextCard("COMMENT", "seeing 3/5"));
-        for (int i = 1; i < 4; ++i)
-            want.push_back(TextCard("COMMENT", ""));
-        want.push_back(eight ? "BZERO   =   +0.0000000000E+00" : "BZERO   =   +3.2768000000E+04");
-        want.push_back("BSCALE  =   +1.0000000000E+00");
-        want.push_back(Number("PIXWIDTH", "7.4000000000E-03"));
-        want.push_back(Number("PIXHEIGH", "7.4000000000E-03"));
-        want.push_back("SATURATE=                32768");
-        want.push_back(Number("EXPTIME", "3.0000000000E+01"));
-        want.push_back(Number("FOCALLEN", "8.0000000000E+01"));
-        want.push_back(Number("APERTURE", "1.2500000000E+01"));
-        want.push_back(Quoted("FILTER", "Red"));
-        if (c.rgb) {
-            want.push_back(Quoted("FILTER1", "RED"));
-            want.push_back(Quoted("FILTER2", "GRN"));
-            want.push_back(Quoted("FILTER3", "BLU"));
-        }
-        want.push_back("END");
-        ASSERT_EQ(want.size(), c.endCard);
-        const auto cards = Cards(file);
-        for (std::size_t i = 0; i < 72; ++i) {
-            std::string expected = i < want.size() ? want[i] : "";
-            expected.resize(kCard, ' ');
-            EXPECT_EQ(cards[i], expected) << "card " << i + 1;
-        }
-
-        const std::size_t n = c.binned ? kBinnedSamples : kFullSamples;
-        const unsigned char* data = file.data() + kHeader;
-        std::size_t mismatches = 0;
-        std::size_t end = 0;
-        if (eight) {
-            for (std::size_t i = 0; i < n; ++i)
-                mismatches += data[i] != Pattern(i, 0) >> 8;
-            end = kHeader + n;
-        } else if (c.rgb) {
-            // Red (first work plane), green (third), blue (second), in memory order.
-            const unsigned salts[] = {4, 6, 5};
-            for (std::size_t p = 0; p < 3; ++p) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const unsigned v = Pattern(i, salts[p]) ^ 0x8000u;
-                    mismatches += data[2 * (p * n + i)] != v >> 8;
-                    mismatches += data[2 * (p * n + i) + 1] != (v & 0xFF);
+            const bool eight = c.eightBit && !c.rgb;
+            const bool fourPlane = c.colour && !eight && !c.rgb;
+            std::vector<std::string> want = {
+                Fixed("SIMPLE", fourPlane && exact ? "F" : "T"),
+                Fixed("BITPIX", eight ? "8" : "16"),
+                Fixed("NAXIS", fourPlane || c.rgb ? "3" : "2"),
+                Fixed("NAXIS1", c.binned ? "696" : "1392"),
+                Fixed("NAXIS2", c.binned ? "520" : "1040"),
+            };
+            if (fourPlane)
+                want.push_back(Fixed("NAXIS3", "4"));
+            if (c.rgb)
+                want.push_back(Fixed("NAXIS3", "3"));
+            for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+                     {"OBJECT", "M42"},
+                     {"TELESCOP", "C8"},
+                     {"INSTRUME", "Vantorix CCD"},
+                     {"OBSERVER", "A. Observer"},
+                     {"ORIGIN", "Backyard"},
+                     {"DATE-OBS", exact ? "2024-03-05" : "2024-03-05T21:03:50.250"},
+                     {"TIME-OBS", "21:04:05"}})
+                want.push_back(Quoted(k, v));
+            const char* geometry = !c.binned          ? "Fullframe Image''"
+                                   : c.frameMode == 5 ? "Subframe Image ''"
+                                                      : "Binned Image   ''";
+            want.push_back("HISTORY = '" + std::string(geometry));
+            want.push_back(Quoted("HISTORY", "Unsharp Mask : rad 3 ,power 2"));
+            for (int i = 1; i < 15; ++i)
+                want.push_back("HISTORY = ''");
+            for (int i = 0; i < 4; ++i)
+                want.push_back(TextCard("HISTORY", ""));
+            want.push_back(TextCard("COMMENT", "seeing 3/5"));
+            for (int i = 1; i < 4; ++i)
+                want.push_back(TextCard("COMMENT", ""));
+            want.push_back(eight ? "BZERO   =   +0.0000000000E+00"
+                                 : "BZERO   =   +3.2768000000E+04");
+            want.push_back("BSCALE  =   +1.0000000000E+00");
+            want.push_back(Number("PIXWIDTH", "7.4000000000E-03"));
+            want.push_back(Number("PIXHEIGH", "7.4000000000E-03"));
+            want.push_back("SATURATE=                32768");
+            want.push_back(Number("EXPTIME", "3.0000000000E+01"));
+            want.push_back(Number("FOCALLEN", "8.0000000000E+01"));
+            want.push_back(Number("APERTURE", "1.2500000000E+01"));
+            want.push_back(Quoted("FILTER", "Red"));
+            if (c.rgb) {
+                want.push_back(Quoted("FILTER1", "RED"));
+                want.push_back(Quoted("FILTER2", "GRN"));
+                want.push_back(Quoted("FILTER3", "BLU"));
+            }
+            ASSERT_EQ(want.size() + 1, c.endCard);
+            if (!exact) {
+                // A raw mosaic (not binned, not colour) names its matrix; binning 2 doubles the
+                // pixel size.
+                const bool raw = !c.colour && (!c.binned || c.frameMode == 5);
+                const bool bin2 = c.binned && c.frameMode != 5;
+                if (raw) {
+                    want.push_back(
+                        "BAYERPAT= 'GBRG    '           / colour matrix from the first "
+                        "sample");
+                    want.push_back("XBAYROFF=                    0 / matrix column offset");
+                    want.push_back("YBAYROFF=                    0 / matrix row offset");
                 }
+                const std::string bin = bin2 ? "2" : "1";
+                want.push_back(Fixed("XBINNING", bin) + " sensor pixels per image pixel across");
+                want.push_back(Fixed("YBINNING", bin) + " sensor pixels per image pixel down");
+                const std::string size = bin2 ? "14.8" : "7.4";
+                want.push_back(Fixed("XPIXSZ", size) + " [um] image pixel size");
+                want.push_back(Fixed("YPIXSZ", size) + " [um] image pixel size");
+                want.push_back("IMAGETYP= 'Dark Frame'         / type of frame");
+                want.push_back(
+                    "ROWORDER= 'TOP-DOWN'           / first row is the top of the image");
+                want.push_back("SWCREATE= 'QDM R4C 0.1'        / program that wrote the file");
             }
-            end = kHeader + 6 * n;
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned v = Pattern(i, 0) ^ 0x8000u;
-                mismatches += data[2 * i] != v >> 8;
-                mismatches += data[2 * i + 1] != (v & 0xFF);
+            want.push_back("END");
+            const auto cards = Cards(file);
+            for (std::size_t i = 0; i < 72; ++i) {
+                std::string expected = i < want.size() ? want[i] : "";
+                expected.resize(kCard, ' ');
+                EXPECT_EQ(cards[i], expected) << "card " << i + 1;
             }
-            end = kHeader + 2 * n;
-            if (fourPlane) {
-                // Red, green, blue planes raw and little-endian: planes one, three, two.
-                const unsigned salts[] = {1, 3, 2};
+
+            const std::size_t n = c.binned ? kBinnedSamples : kFullSamples;
+            const std::size_t width = c.binned ? 696 : 1392;
+            const std::size_t height = n / width;
+            const unsigned char* data = file.data() + kHeader;
+            std::size_t mismatches = 0;
+            std::size_t end = 0;
+            // Sample i of a plane stored as v - 32768, high byte first.
+            auto signedAt = [&](const unsigned char* plane, std::size_t i, unsigned v) {
+                v ^= 0x8000u;
+                return (plane[2 * i] != v >> 8) + (plane[2 * i + 1] != (v & 0xFF));
+            };
+            if (eight) {
+                for (std::size_t i = 0; i < n; ++i)
+                    mismatches += data[i] != Pattern(i, 0) >> 8;
+                end = kHeader + n;
+            } else if (c.rgb) {
+                // Red (first work plane), green (third), blue (second); the standard file has the
+                // planes' last row first.
+                const unsigned salts[] = {4, 6, 5};
                 for (std::size_t p = 0; p < 3; ++p) {
-                    const unsigned char* plane = data + 2 * n * (p + 1);
                     for (std::size_t i = 0; i < n; ++i) {
-                        const unsigned v = Pattern(i, salts[p]);
-                        mismatches += plane[2 * i] != (v & 0xFF);
-                        mismatches += plane[2 * i + 1] != v >> 8;
+                        const std::size_t row = i / width;
+                        const std::size_t from = exact ? i : (height - 1 - row) * width + i % width;
+                        mismatches += signedAt(data + 2 * p * n, i, Pattern(from, salts[p]));
                     }
                 }
-                end = kHeader + 8 * n;
+                end = kHeader + 6 * n;
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    mismatches += signedAt(data, i, Pattern(i, 0));
+                end = kHeader + 2 * n;
+                if (fourPlane) {
+                    // Red, green, blue planes: planes one, three, two; raw little-endian in the
+                    // older file.
+                    const unsigned salts[] = {1, 3, 2};
+                    for (std::size_t p = 0; p < 3; ++p) {
+                        const unsigned char* plane = data + 2 * n * (p + 1);
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const unsigned v = Pattern(i, salts[p]);
+                            if (exact)
+                                mismatches +=
+                                    (plane[2 * i] != (v & 0xFF)) + (plane[2 * i + 1] != v >> 8);
+                            else
+                                mismatches += signedAt(plane, i, v);
+                        }
+                    }
+                    end = kHeader + 8 * n;
+                }
             }
+            EXPECT_EQ(mismatches, 0u);
+            for (std::size_t i = end; i < file.size(); ++i)
+                ASSERT_EQ(file[i], 0) << "trailing byte " << i - end;
         }
-        EXPECT_EQ(mismatches, 0u);
-        for (std::size_t i = end; i < file.size(); ++i)
-            ASSERT_EQ(file[i], 0) << "trailing byte " << i - end;
     }
     EXPECT_TRUE(host.messages().empty());
 }
@@ -277,13 +320,13 @@ TEST_F(FitsTest, UnprintableHeaderBytesLoadAsTheyWouldBeSaved) {
     bytes[place("'M42") + 2] = 0x07;          // OBJECT
     bytes[place("'abc") + 2] = 0x80;          // the history text
     test::WriteBytes(path, bytes);
-    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    ASSERT_EQ(ReadFits(path, kFitsFullLength, state->frames, state->fits), 0);
     EXPECT_STREQ(state->frames.ProcessingHistory[0], "Uns?arp Mask : rad 3 ,power 2");
     EXPECT_EQ(state->fits.Object, "M?2");
     EXPECT_EQ(state->fits.HistoryText.substr(0, 3), "a?c");
     const std::string again = dir / "again.fit";
     ASSERT_EQ(Write(again), 0);
-    ASSERT_EQ(ReadFits(again, 2'903'520, state->frames, state->fits), 0);
+    ASSERT_EQ(ReadFits(again, kFitsFullLength, state->frames, state->fits), 0);
     EXPECT_STREQ(state->frames.ProcessingHistory[0], "Uns?arp Mask : rad 3 ,power 2");
     EXPECT_EQ(state->fits.Object, "M?2");
 }
@@ -297,7 +340,7 @@ TEST_F(FitsTest, HistoryTextRoundTrip) {
     for (int i = 29; i < 32; ++i)
         EXPECT_EQ(first[static_cast<std::size_t>(i)], TextCard("HISTORY", ""));
 
-    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    ASSERT_EQ(ReadFits(path, kFitsFullLength, state->frames, state->fits), 0);
     EXPECT_EQ(state->fits.HistoryText, "abc" + std::string(252, ' '));
 
     const std::string again = dir / "again.fit";
@@ -309,6 +352,7 @@ TEST_F(FitsTest, HistoryTextRoundTrip) {
 
 // A NUL inside a header text ends it, so that saving the image again writes clean cards.
 TEST_F(FitsTest, ANulEndsAHeaderText) {
+    state->fits.ExactOldFiles = 1;  // keeps DATE-OBS "2024", which a standard file leaves out
     Fill(false);
     state->fits.Object = "M 31 junk";
     state->fits.HistoryText = "dark frame";
@@ -324,7 +368,7 @@ TEST_F(FitsTest, ANulEndsAHeaderText) {
     poke(44, 11);      // FILTER: empty
     test::WriteBytes(path, file);
 
-    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    ASSERT_EQ(ReadFits(path, kExactFitsFullLength, state->frames, state->fits), 0);
     EXPECT_EQ(state->fits.Object, "M 31");
     EXPECT_EQ(state->fits.DateObs, "2024");
     EXPECT_EQ(state->fits.HistoryText, "dark" + std::string(2 * 68 + 51, ' '));
@@ -390,7 +434,7 @@ TEST_F(FitsTest, QuotesInStringValuesAreDoubled) {
 #endif
 
         AppState other(host, clock, DataRoot(dir.path()));
-        ASSERT_EQ(ReadFits(path, 2'903'520, other.frames, other.fits), 0);
+        ASSERT_EQ(ReadFits(path, kFitsFullLength, other.frames, other.fits), 0);
         EXPECT_EQ(other.fits.Object, c.readBack);
         EXPECT_EQ(other.fits.Filter, c.readBack);
     }
@@ -415,7 +459,7 @@ TEST_F(FitsTest, ReaderTakesDoubledQuotesAndStopsAtALoneOne) {
         const std::string padded = Padded(card);
         std::copy(padded.begin(), padded.end(), file.begin() + 5 * kCard);
         test::WriteBytes(path, file);
-        ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+        ASSERT_EQ(ReadFits(path, kFitsFullLength, state->frames, state->fits), 0);
         EXPECT_EQ(state->fits.Object, object);
     }
 }
@@ -447,7 +491,7 @@ TEST_F(FitsTest, QuotesInHistoryAndCommentTextsAreKept) {
     fits_close_file(f, &status);
 #endif
 
-    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    ASSERT_EQ(ReadFits(path, kFitsFullLength, state->frames, state->fits), 0);
     EXPECT_STREQ(state->frames.ProcessingHistory[0], "Tom's stretch");
     EXPECT_EQ(state->fits.HistoryText, history + std::string(255 - history.size(), ' '));
     EXPECT_EQ(state->fits.CommentText, "'" + std::string(254, ' '));
@@ -499,7 +543,7 @@ TEST_F(FitsTest, WhatACardCannotHoldIsNeverWritten) {
     }
     test::WriteBytes(path, file);
     state->fits.ExposureSeconds = state->fits.FocalLength = state->fits.Aperture = 9.0;
-    ASSERT_EQ(ReadFits(path, 2'903'520, state->frames, state->fits), 0);
+    ASSERT_EQ(ReadFits(path, kFitsFullLength, state->frames, state->fits), 0);
     EXPECT_EQ(state->fits.ExposureSeconds, 0.0);
     EXPECT_EQ(state->fits.FocalLength, 0.0);
     EXPECT_EQ(state->fits.Aperture, 0.0);
@@ -547,7 +591,12 @@ TEST_F(FitsTest, CfitsioReadsWhatTheProgramWrote) {
         std::size_t mismatches = 0;
         for (std::size_t p = 0; p < planes; ++p) {
             for (std::size_t i = 0; i < n; ++i) {
-                const unsigned v = c.rgb ? Pattern(i, salts[p]) : Pattern(i, 0);
+                // An RGB file turns the planes' rows (bottom row first) the right way up.
+                const std::size_t row = i / static_cast<std::size_t>(width);
+                const std::size_t from =
+                    (static_cast<std::size_t>(height) - 1 - row) * static_cast<std::size_t>(width) +
+                    i % static_cast<std::size_t>(width);
+                const unsigned v = c.rgb ? Pattern(from, salts[p]) : Pattern(i, 0);
                 mismatches += pixels[p * n + i] != (c.eightBit ? v >> 8 : v);
             }
         }
@@ -569,7 +618,7 @@ TEST_F(FitsTest, CfitsioReadsWhatTheProgramWrote) {
 }
 #endif
 
-// What a load restores, for every variant that can be loaded again.
+// What a load restores, for every variant that can be loaded again, in both layouts.
 TEST_F(FitsTest, ReadBackEveryLoadableShape) {
     struct Case {
         const char* name;
@@ -577,18 +626,28 @@ TEST_F(FitsTest, ReadBackEveryLoadableShape) {
         bool colour;
         int frameMode;
         long long length;
+        bool exact;
     };
-    for (const Case& c :
-         {Case{"full", false, false, 1, 2'903'520}, Case{"binned", true, false, 2, 732'000},
-          Case{"sub-frame", true, false, 5, 732'000},
-          Case{"four-plane full", false, true, 1, 11'589'600},
-          Case{"four-plane binned", true, true, 5, 2'903'520}}) {
+    for (const Case& c : {Case{"full", false, false, 1, 2'903'040, false},
+                          Case{"binned", true, false, 2, 731'520, false},
+                          Case{"sub-frame", true, false, 5, 731'520, false},
+                          Case{"four-plane full", false, true, 1, 11'589'120, false},
+                          Case{"four-plane binned", true, true, 5, 2'903'040, false},
+                          Case{"older full", false, false, 1, 2'903'520, true},
+                          Case{"older binned", true, false, 2, 732'000, true},
+                          Case{"older sub-frame", true, false, 5, 732'000, true},
+                          Case{"older four-plane full", false, true, 1, 11'589'600, true},
+                          Case{"older four-plane binned", true, true, 5, 2'903'520, true}}) {
+        state->fits.ExactOldFiles = c.exact ? 1 : 0;
         SCOPED_TRACE(c.name);
         Fill(c.binned);
         auto& fr = state->frames;
         fr.ColourImage = c.colour ? 1 : 0;
         fr.FrameMode = c.frameMode;
         state->fits.PixelWidth = -0.25;  // a negative number reads back whole
+        state->fits.ExposureStart = "2024-03-05T21:03:50.250";
+        state->fits.MosaicPhase = 3;
+        state->fits.ImageType = FrameType::Flat;
         ASSERT_EQ(Write(path), 0);
 
         // A different state to read into.
@@ -631,6 +690,13 @@ TEST_F(FitsTest, ReadBackEveryLoadableShape) {
         EXPECT_EQ(f.UtOffsetHours, 3);
         EXPECT_STREQ(other.frames.ProcessingHistory[0], "Unsharp Mask : rad 3 ,power 2");
         EXPECT_EQ(HistoryCount(other.frames), 1);
+        // What only the standard file carries: the exposure's start, the matrix of a raw frame
+        // (full or sub-frame) and the frame type.
+        EXPECT_EQ(f.ExposureStart, c.exact ? "" : "2024-03-05T21:03:50.250");
+        const bool raw = !c.exact && !c.colour && c.frameMode != 2;
+        EXPECT_EQ(f.MosaicPhase, raw ? 3 : kNoMosaic);
+        EXPECT_EQ(f.ImageType, c.exact ? FrameType::Light : FrameType::Flat);
+        EXPECT_EQ(f.ExactOldFiles, 0);  // a preference, not part of the file
         state->fits.PixelWidth = 0.0074;
     }
 }
@@ -682,6 +748,7 @@ TEST_F(FitsTest, ReadsOlderSingleBlockFiles) {
 
 // A file that is not one of the program's own, or cannot be read, changes nothing at all.
 TEST_F(FitsTest, RefusedFilesLeaveEverythingAsItWas) {
+    state->fits.ExactOldFiles = 1;  // spoils cards where the older layout has them
     Fill(true);
     state->frames.FrameMode = 2;
     ASSERT_EQ(Write(path), 0);  // a good binned file to spoil

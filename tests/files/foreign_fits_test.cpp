@@ -499,7 +499,7 @@ TEST_F(ForeignFitsTest, ProgramsRgbAndEightBitFilesOpen) {
     const std::size_t n = kFrameSamples;
     std::vector<uint16_t> image(fr.ImageFrame(), fr.ImageFrame() + n);
     ASSERT_EQ(WriteFits(host, path, fr, state->fits, true, false, 1), 0);
-    ASSERT_EQ(std::filesystem::file_size(path), 1'455'040u);
+    ASSERT_EQ(std::filesystem::file_size(path), 1'454'400u);
     MakeCurrent();
     ASSERT_EQ(Open(path), 0);
     EXPECT_EQ(fr.ColourImage, 0);
@@ -545,7 +545,7 @@ TEST(ForeignFitsBatch, OpenAndSave) {
               0)
         << err.str();
     const auto bytes = test::ReadBytes(saved);
-    ASSERT_EQ(bytes.size(), 2'903'520u);
+    ASSERT_EQ(bytes.size(), 2'903'040u);
     EXPECT_EQ(std::string(bytes.begin() + 5 * 80, bytes.begin() + 5 * 80 + 16), "OBJECT  = 'M 31'");
     // 65535 and 16384 (0.25 of 65535, rounded), stored less 32768, high byte first.
     EXPECT_EQ(bytes[5760], 0x7F);

@@ -120,11 +120,11 @@ TEST_F(ImageIoTest, RoundTripsThroughTheLoader) {
         long long length;
     };
     const Case cases[] = {
-        {"FITS full", false, false, 1, true, 2'903'520},
-        {"FITS binned", true, false, 2, true, 732'000},
-        {"FITS sub-frame", true, false, 5, true, 732'000},
-        {"FITS four-plane full", false, true, 1, true, 11'589'600},
-        {"FITS four-plane binned", true, true, 2, true, 2'903'520},
+        {"FITS full", false, false, 1, true, 2'903'040},
+        {"FITS binned", true, false, 2, true, 731'520},
+        {"FITS sub-frame", true, false, 5, true, 731'520},
+        {"FITS four-plane full", false, true, 1, true, 11'589'120},
+        {"FITS four-plane binned", true, true, 2, true, 2'903'040},
         {"native full", false, false, 1, false, 2'895'370},
         {"native binned", true, false, 2, false, 723'850},
         {"native full colour", false, true, 1, false, 11'581'450},
@@ -261,7 +261,7 @@ TEST_F(ImageIoTest, AutosaveNumbersAndLoadNext) {
     Fill(false, false, 1);
     ASSERT_EQ(Autosave(state), 0);
     EXPECT_EQ(state.settings.AutosaveCounter, 65530);
-    EXPECT_EQ(std::filesystem::file_size(AutosaveFile(65530)), 2'903'520u);
+    EXPECT_EQ(std::filesystem::file_size(AutosaveFile(65530)), 2'903'040u);
     ASSERT_EQ(Autosave(state), 0);
     EXPECT_EQ(state.settings.AutosaveCounter, 1);
     EXPECT_TRUE(std::filesystem::exists(AutosaveFile(1)));
@@ -304,7 +304,7 @@ TEST_F(ImageIoTest, AutosaveMakesItsDirectory) {
     state.settings.AutoSaveDir = "d:\\astro\\2024\\saves";
     Fill(true, false);
     ASSERT_EQ(Autosave(state), 0);
-    EXPECT_EQ(std::filesystem::file_size(dir / "d/astro/2024/saves/IMG1.FIT"), 732'000u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "d/astro/2024/saves/IMG1.FIT"), 731'520u);
 }
 
 // The stamp is the middle of the exposure in UT; the computer's clock keeps local time.
@@ -398,7 +398,7 @@ TEST_F(ImageIoTest, SaveImageOfEveryKind) {
     };
     const Case cases[] = {
         {SaveKind::Fits, "Moon.Fit", "FITS file (*.FIT)|*.FIT|All Files(*.*)|*.*|", "FIT", "*.FIT",
-         2, 11'589'600},
+         2, 11'589'120},
         {SaveKind::RgbFits, "Moon RGB.FIT", "FITS file (*.FIT)|*.FIT|All Files(*.*)|*.*|", "FIT",
          "*.FIT", 2, 8'691'840},
         {SaveKind::Tiff, "MOON.TIF", "Tiff file (*.TIF)|*.TIF|All Files(*.*)|*.*|", "TIF", "*.TIF",
@@ -475,7 +475,7 @@ TEST_F(ImageIoTest, SaveAsFitsCommandsRunTheDetailsDialog) {
     EXPECT_EQ(state.fits.EightBitFits, 0);
     EXPECT_EQ(state.fits.Object, "M42");
     EXPECT_EQ(state.fits.DateObs.substr(0, 8), "2023-11-");
-    EXPECT_EQ(std::filesystem::file_size(path), 2'903'520u);
+    EXPECT_EQ(std::filesystem::file_size(path), 2'903'040u);
 
     // Abort: no file asked for, nothing written.
     host.QueueDialog({}, false);
@@ -542,7 +542,7 @@ TEST(FitsBatch, SaveThenOpen) {
               0)
         << err.str();
     const auto a = ReadBytes(first);
-    ASSERT_EQ(a.size(), 2'903'520u);
+    ASSERT_EQ(a.size(), 2'903'040u);
     EXPECT_EQ(ReadBytes(second), a);
     EXPECT_EQ(std::string(a.begin() + 5 * 80, a.begin() + 5 * 80 + 16), "OBJECT  = 'M 42'");
     // The test ramp of start-up: row 1039 holds 64,418, stored as 64,418 - 32,768.
@@ -612,7 +612,7 @@ TEST_F(ImageIoTest, AutosaveNeverOverwritesAnEarlierFrame) {
         host.ClearRecord();
         EXPECT_EQ(Run("quick-save-as-fits"), CommandResult::Done);
         EXPECT_EQ(state.settings.AutosaveCounter, c.saved);
-        EXPECT_EQ(std::filesystem::file_size(AutosaveFile(c.saved)), 2'903'520u);
+        EXPECT_EQ(std::filesystem::file_size(AutosaveFile(c.saved)), 2'903'040u);
         for (unsigned n : c.taken) {
             if (n == 11)
                 EXPECT_TRUE(std::filesystem::is_directory(AutosaveFile(n)));
