@@ -307,3 +307,28 @@ TEST(UsbSetUp, DownloadAllowanceFollowsTheReplyAndTheBus) {
 
 }  // namespace
 }  // namespace qdm::test
+
+namespace qdm::test {
+namespace {
+
+TEST(UsbSetUp, InstallUdevRuleWritesTheRuleForTheConfiguredCamera) {
+    TempDir dir;
+    std::ofstream(dir / kCameraIdsFile) << "vendor 1209\nproduct 0001\n";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunBatch({"--root", dir.path(), "install-udev-rule", "file=" + (dir / "r.rules")},
+                       out, err),
+              0)
+        << out.str() << err.str();
+    const std::vector<unsigned char> written = ReadBytes(dir / "r.rules");
+    EXPECT_EQ(std::string(written.begin(), written.end()), UdevRule(Ids()));
+    // Given identifiers win; without any the command says what it needs.
+    TempDir empty;
+    EXPECT_EQ(
+        RunBatch({"--root", empty.path(), "install-udev-rule", "file=" + (empty / "r")}, out, err),
+        1);
+    EXPECT_NE(out.str().find("vendor=XXXX product=XXXX"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qdm::test
