@@ -63,13 +63,24 @@ int main(int argc, char** argv) {
         exitAfterFirstPaint = true;
         args.pop_back();
     }
+    constexpr const char* kUsage =
+        "usage: qdm-r4c [--root DIR] [--camera sim|usb] [--clock real|virtual] "
+        "[--sim KEY=VALUE,...]\n       qdm-r4c --help | --version\n";
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "--help")) {
+        if (args[0] == "--help")
+            std::printf("qdm-r4c: the QDM R4C camera's desktop program\n%s", kUsage);
+        else
+            std::printf("%sQt: built with %s, running %s\n", qdm::VersionText("qdm-r4c").c_str(),
+                        QT_VERSION_STR, qVersion());
+        return 0;
+    }
     qdm::ProgramOptions options;
     std::size_t at = 0;
     std::string error;
     if (!qdm::ParseProgramOptions(args, at, options, error) || at != args.size()) {
-        std::fprintf(stderr,
-                     "%s\nusage: qdm-r4c [--root DIR] [--camera sim|usb] [--clock real|virtual]\n",
-                     error.empty() ? ("unknown argument: " + args[at]).c_str() : error.c_str());
+        std::fprintf(stderr, "%s\n%s",
+                     error.empty() ? ("unknown argument: " + args[at]).c_str() : error.c_str(),
+                     kUsage);
         return 2;
     }
     if (!HaveScreen()) {
@@ -88,7 +99,12 @@ int main(int argc, char** argv) {
     qdm::MainWindow window(program.state(), program.commands());
     host.Attach(&window);
     const QString besideProgram = QCoreApplication::applicationDirPath() + "/qdm-r4c-help.html";
-    host.SetHelpFile(QFile::exists(besideProgram) ? besideProgram : QString(QDM_HELP_SOURCE));
+    // Beside the program in the build folder; under share/ once installed.
+    const QString installed =
+        QCoreApplication::applicationDirPath() + "/../share/qdm-r4c/qdm-r4c-help.html";
+    host.SetHelpFile(QFile::exists(besideProgram) ? besideProgram
+                     : QFile::exists(installed)   ? installed
+                                                  : QString(QDM_HELP_SOURCE));
     FirstPaintWatch watch;
     if (exitAfterFirstPaint)
         window.view()->viewport()->installEventFilter(&watch);

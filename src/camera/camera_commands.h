@@ -23,8 +23,8 @@ struct CameraContext {
     Clock& clock;
 };
 
-// A read is given up this long after the camera should have started sending: a full frame
-// takes a few seconds over the bus.
+// A read is given up this long after the camera should have started sending; the transport adds
+// the time the reply takes over its bus.
 constexpr uint32_t kReadMarginMs = 10'000;
 // The focus exposure's clears repeat at this pace rather than flooding the bus.
 constexpr uint32_t kFocusClearPaceMs = 10;

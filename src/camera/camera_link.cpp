@@ -99,8 +99,11 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
             continue;
         auto opened = enumeration_->Open(index);
         if (!opened) {
+            const std::string problem = enumeration_->OpenProblem();
             enumeration_->End();
             host.ShowMessageBox(kErrorCaption, "Could not open HID device");
+            if (!problem.empty())
+                ShowMessage(host, kMsgOwnText, problem);
             // The camera is there but cannot be used; an interface opened earlier in the loop is
             // closed with `accepted`.
             state_ = LinkState::Present;

@@ -32,7 +32,8 @@ class CameraTransport {
     virtual ~CameraTransport() = default;
     // One synchronous write of the whole request block.
     virtual TransferResult Write(std::span<const uint8_t> request) = 0;
-    // One synchronous read of exactly `into.size()` bytes, given up after `timeoutMs`.
+    // One synchronous read of exactly `into.size()` bytes, given up `timeoutMs` after the camera
+    // should have started sending; a transport over a real bus adds the time the bytes take on it.
     virtual TransferResult Read(std::span<uint8_t> into, uint32_t timeoutMs) = 0;
 };
 
@@ -59,6 +60,9 @@ class DeviceEnumeration {
     // UTF-16 texts as the device reports them; nothing when they cannot be read.
     virtual std::optional<std::u16string> Manufacturer(int index) = 0;
     virtual std::optional<std::u16string> Product(int index) = 0;
+    // Why the last Open gave nothing, when there is more to say than that it failed (the
+    // permission to fix, the driver that holds the device); empty otherwise.
+    virtual std::string OpenProblem() const { return {}; }
     // Releases the snapshot.
     virtual void End() = 0;
     // The product identifier text that the camera's model shows in its device path.

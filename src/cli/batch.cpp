@@ -13,6 +13,7 @@
 #include "cli/plot_picture.h"
 #include "cli/script_host.h"
 #include "cli/telescope_batch.h"
+#include "cli/udev_rule_batch.h"
 #include "commands/auto_processing.h"
 #include "commands/program.h"
 #include "commands/rebuild_display.h"
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "usage: qdm-r4c-cli [OPTIONS] COMMAND [ARG ...] [-- COMMAND [ARG ...]] ...\n"
     "       qdm-r4c-cli [OPTIONS] --script FILE\n"
     "       qdm-r4c-cli help [COMMAND]\n"
+    "       qdm-r4c-cli --help | --version\n"
     "options: --root DIR  --camera sim|usb  --clock real|virtual  --sim KEY=VALUE,...\n";
 
 // A script is a short text; anything longer is not one (a device or a mistaken file).
@@ -254,6 +256,11 @@ constexpr BatchOnlyCommand kBatchOnlyCommands[] = {
     {"show-settings", "prints every stored program setting as name = value", &ShowSettings},
     {"camera-info", "finds the camera (when none is open) and reports its link and interfaces",
      &CameraInfo},
+    {"install-udev-rule",
+     "install-udev-rule [vendor=XXXX] [product=XXXX] [file=PATH]\n"
+     "  as root: lets the person at the seat open the camera of camera-ids.txt (udev rule in\n"
+     "  /etc/udev/rules.d/70-qdm-r4c.rules)",
+     &InstallUdevRule, true},
     {"camera-readout",
      "camera-readout [mode=1..5] [exposure-ms=N] [sub-frame=2..4] FILE\n"
      "  takes one exposure (mode 1 full, 2..4 binned, 5 sub-frame; 1000 ms unless given) and\n"

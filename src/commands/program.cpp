@@ -1,6 +1,10 @@
 #include "commands/program.h"
 
+#include <fitsio.h>
+#include <libusb.h>
+
 #include <csignal>
+#include <cstdio>
 
 #include "camera/usb_transport.h"
 #include "sim/sim_options.h"
@@ -66,6 +70,20 @@ bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
         }
     }
     return true;
+}
+
+std::string VersionText(std::string_view program) {
+    const libusb_version* usb = libusb_get_version();
+    float fitsVersion = 0;
+    fits_get_version(&fitsVersion);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%.*s %s\nlibusb-1.0: built for API 0x%08x, running %d.%d.%d\n"
+                  "CFITSIO: built with %d.%d, running %.2f\ncompiler: %s\n",
+                  static_cast<int>(program.size()), program.data(), QDM_VERSION,
+                  static_cast<unsigned>(LIBUSB_API_VERSION), usb->major, usb->minor, usb->micro,
+                  CFITSIO_MAJOR, CFITSIO_MINOR, static_cast<double>(fitsVersion), __VERSION__);
+    return text;
 }
 
 void PrepareProcess() {

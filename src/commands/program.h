@@ -37,6 +37,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, std::size_t& at,
 // process by SIGXFSZ with a half-written temporary file left behind.
 void PrepareProcess();
 
+// "NAME VERSION" and the libraries it was built with and runs on, one per line, for --version.
+std::string VersionText(std::string_view program);
+
 class Program {
   public:
     // `clock`, when given, is used instead of the one the options name (a test's own clock).
