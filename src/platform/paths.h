@@ -25,6 +25,10 @@ class DataRoot {
     std::string root_;
 };
 
+// True when a stored drive path ("c:\\..\\escaped") has a ".." component. Mapped, it would climb
+// out of ROOT/<letter> and so out of the data root: callers refuse such a path rather than map it.
+bool ClimbsOutOfDrive(std::string_view stored);
+
 // Creates one directory; false when it already existed or could not be made.
 bool MakeDirectory(const std::string& path);
 // Creates a directory and its missing parents; true when it exists afterwards.
