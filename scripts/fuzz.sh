@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into build-fuzz/ (or $FUZZ_BUILD_DIR), writes fresh seed
-# inputs with the program's own writers and runs every target for SECONDS (default 60).
+# inputs with the program's own writers and runs the targets for SECONDS in all (default 180),
+# shared equally among them.
 # Fails when a target finds a crash, a sanitizer report or a broken property; what it found is
 # kept in build-fuzz/artifacts/. The corpus each target grows stays in build-fuzz/corpus/ and is
 # the starting point of the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+total=${1:-180}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 
 # The longest input of each target: a FITS header (5,760 bytes) with a few samples, a native
-# trailer with a few kilobytes of samples, a settings file (1,434 bytes) with a little more.
-declare -A max_len=([fits]=8192 [native_raw]=4107 [settings]=1500)
-targets=(fits native_raw settings)
+# trailer with a few kilobytes of samples, a settings file (1,434 bytes) with a little more; two
+# foreign headers; the camera's discovery and operations with a short reply pattern; the serial
+# operations and their replies; three texts, one of them able to pass the 4 KB limit.
+declare -A max_len=([fits]=8192 [native_raw]=4107 [settings]=1500 [foreign_fits]=8192
+                    [camera]=2048 [serial]=2048 [text]=6000)
+targets=(fits native_raw settings foreign_fits camera serial text)
+seconds=$((total / ${#targets[@]}))
+[ "$seconds" -ge 1 ] || seconds=1
 
 if ! command -v clang++ >/dev/null; then
     echo "fuzz.sh: clang++ is missing; scripts/setup.sh installs it (as root)" >&2

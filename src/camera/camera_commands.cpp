@@ -104,13 +104,13 @@ LinkStatus TakeMainExposure(CameraContext& camera, FrameStore& frames, const Mai
     return ReadMainFrame(camera, frames, readout);
 }
 
-LinkStatus ReadFocusFrame(CameraContext& camera, FrameStore& frames, const FocusExposure& focus,
+LinkStatus ReadFocusFrame(CameraContext& camera, uint16_t* into, const FocusExposure& focus,
                           int32_t exposureMs) {
     const ReadoutWindow window =
         FocusWindow(focus.focusOrigin, focus.binnedMode, focus.binFocusFrame);
     const LinkStatus status = ReadMainWindow(camera, window, exposureMs);
     if (status == LinkStatus::Ok)
-        DecodeFocusFrame(camera.link.ReceiveBuffer().data(), frames.ImageFrame());
+        DecodeFocusFrame(camera.link.ReceiveBuffer().data(), into);
     return status;
 }
 
@@ -129,9 +129,9 @@ LinkStatus TakeFocusExposure(CameraContext& camera, FrameStore& frames, const Fo
             camera.clock.WaitUntil(Reached(next, deadline) ? deadline : next);
         }
     }
-    const LinkStatus status = ReadFocusFrame(camera, frames, focus, ms);
+    const LinkStatus status = ReadFocusFrame(camera, frames.FocusFrame(), focus, ms);
     if (status == LinkStatus::Ok)
-        AnalyseFocusFrame(frames.ImageFrame(), analysis);
+        AnalyseFocusFrame(frames.FocusFrame(), analysis);
     return status;
 }
 
@@ -143,7 +143,7 @@ LinkStatus TakeMainGuideFrame(CameraContext& camera, FrameStore& frames, const F
         return cleared;
     if (ms >= 500)
         WaitFor(camera.clock, camera.clock.Milliseconds(), ms);
-    const LinkStatus status = ReadFocusFrame(camera, frames, focus, ms);
+    const LinkStatus status = ReadFocusFrame(camera, frames.ImageFrame(), focus, ms);
     if (status == LinkStatus::Ok)
         ApplyGuideGain(frames.ImageFrame(), focusStretch, displayToggle);
     return status;

@@ -67,16 +67,19 @@ struct FocusExposure {
     bool binFocusFrame = true;
 };
 
-// Reads the focus window into the first 16,384 samples of ImageFrame.
-LinkStatus ReadFocusFrame(CameraContext& camera, FrameStore& frames, const FocusExposure& focus,
+// Reads the 128 x 128 focus window into `into` (16,384 samples); a failed read leaves it as it
+// was.
+LinkStatus ReadFocusFrame(CameraContext& camera, uint16_t* into, const FocusExposure& focus,
                           int32_t exposureMs);
 
 // One pass of the focus loop: clear; for more than 1000 ms keep clearing (value 8) until the
-// time is up; read the focus frame; analyse it.
+// time is up; read the focus frame into FocusFrame (the current image is not touched); analyse
+// it.
 LinkStatus TakeFocusExposure(CameraContext& camera, FrameStore& frames, const FocusExposure& focus,
                              FocusAnalysis& analysis);
 
-// The main camera's guide frame: as the focus exposure, but the wait sends nothing and runs from
+// The main camera's guide frame: as the focus exposure, but into the first samples of ImageFrame
+// (the picture main-camera guiding shows and measures), the wait sends nothing and runs from
 // 500 ms on; the gain follows the readout.
 LinkStatus TakeMainGuideFrame(CameraContext& camera, FrameStore& frames, const FocusExposure& focus,
                               int32_t focusStretch, bool displayToggle);

@@ -17,7 +17,7 @@
 namespace qdm {
 namespace {
 
-constexpr long long kMaxIdsFileBytes = 4096;
+constexpr std::size_t kMaxIdsFileBytes = 4096;
 constexpr unsigned kWriteTimeoutMs = 5000;
 constexpr int kMaxInterfaces = 20;
 // Draining reads what is left on the IN endpoint in pieces of this size, and stops at the first
@@ -484,13 +484,19 @@ CameraIds ParseCameraIds(const std::string& text) {
 }
 
 CameraIds ReadCameraIds(const std::string& path) {
-    InputFile in(path);
-    const long long length = in.ok() ? in.Length() : -1;
-    if (length < 0 || length > kMaxIdsFileBytes)
-        return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    if (!in.Read(text.data(), text.size()))
-        return {};
+    std::string text;
+    std::string problem;
+    switch (ReadSmallText(path, kMaxIdsFileBytes, text, problem)) {
+        case SmallTextRead::Missing:
+            return {};
+        case SmallTextRead::Refused: {
+            CameraIds ids;
+            ids.problem = "the file is not used: " + problem;
+            return ids;
+        }
+        case SmallTextRead::Read:
+            break;
+    }
     return ParseCameraIds(text);
 }
 

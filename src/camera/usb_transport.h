@@ -31,10 +31,12 @@ struct CameraIds {
     std::string vendor;   // four lower-case hexadecimal digits, or empty
     std::string product;  // the same
     RequestPath requests = RequestPath::Bulk;
-    std::string problem;  // why a line was not taken, for the report
+    std::string problem;  // why the file or a line was not taken, for the report
 };
 
-// Reads the identifiers file; unknown words and malformed numbers are reported in `problem`.
+// Reads the identifiers file; a file that cannot be used (not a plain file, over 4 KB,
+// unreadable), unknown words and malformed numbers are reported in `problem`. A missing file
+// gives nothing and no problem.
 CameraIds ReadCameraIds(const std::string& path);
 CameraIds ParseCameraIds(const std::string& text);
 

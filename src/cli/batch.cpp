@@ -38,11 +38,6 @@ constexpr const char* kUsage =
 // A script is a short text; anything longer is not one (a device or a mistaken file).
 constexpr long long kMaxScriptBytes = 1 << 20;
 
-struct Invocation {
-    std::string name;
-    std::vector<std::string> args;
-};
-
 // Commands that only make sense without a window: they print to standard output.
 struct BatchOnlyCommand {
     const char* name;
@@ -89,7 +84,8 @@ CommandResult CameraInfo(AppState& state, const std::vector<std::string>&, std::
     if (state.camera == CameraKind::Usb) {
         const std::string path = state.root.Root() + "/" + kCameraIdsFile;
         const CameraIds ids = ReadCameraIds(path);
-        out << "identifiers file = " << path << (ids.read ? "" : " (not found)") << "\n";
+        const bool missing = !ids.read && ids.problem.empty();
+        out << "identifiers file = " << path << (missing ? " (not found)" : "") << "\n";
         if (!ids.problem.empty())
             out << "identifiers problem = " << ids.problem << "\n";
     }
@@ -380,8 +376,8 @@ std::vector<std::string> SplitLine(const std::string& line) {
     return words;
 }
 
-// Reads the script's lines through the guarded reader: a named pipe, a device or a folder is
-// refused at once, and so is a file too long to be a script. False with a reason.
+}  // namespace
+
 bool ReadScript(const std::string& path, std::vector<Invocation>& invocations, std::string& error) {
     InputFile in(path);
     const long long length = in.ok() ? in.Length() : -1;
@@ -408,6 +404,8 @@ bool ReadScript(const std::string& path, std::vector<Invocation>& invocations, s
     }
     return true;
 }
+
+namespace {
 
 // What the tool windows the command opened or changed show in their fields, window by window.
 void PrintToolWindows(const ScriptHost& host, std::ostream& out) {

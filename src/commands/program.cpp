@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "camera/usb_transport.h"
+#include "core/messages.h"
 #include "sim/sim_options.h"
 
 namespace qdm {
@@ -99,11 +100,17 @@ Program::Program(const ProgramOptions& options, Host& host, Clock* clock) {
         clock = ownClock_.get();
     }
     DataRoot root(DataRoot::Choose(options.root));
-    SerialPortPaths comPorts = ReadSerialPortMap(root.Root() + "/" + kSerialPortsFile).paths;
+    SerialPortMap portMap = ReadSerialPortMap(root.Root() + "/" + kSerialPortsFile);
+    SerialPortPaths comPorts = portMap.paths;
+    configurationProblems_ = std::move(portMap.problems);
     std::unique_ptr<DeviceEnumeration> cameras;
     std::shared_ptr<SimEquipment> equipment;
     if (options.camera == CameraKind::Usb) {
-        cameras = MakeUsbEnumeration(ReadCameraIds(root.Root() + "/" + kCameraIdsFile));
+        const std::string idsPath = root.Root() + "/" + kCameraIdsFile;
+        const CameraIds ids = ReadCameraIds(idsPath);
+        if (!ids.problem.empty())
+            configurationProblems_.push_back(idsPath + ": " + ids.problem + ".");
+        cameras = MakeUsbEnumeration(ids);
     } else {
         equipment = std::make_shared<SimEquipment>(*clock, options.sim.equipment);
         cameras = std::make_unique<SimulatedEnumeration>(*clock, options.sim, equipment);
@@ -122,6 +129,8 @@ Program::Program(const ProgramOptions& options, Host& host, Clock* clock) {
 
 void Program::StartUp() {
     qdm::StartUp(*state_);
+    for (const std::string& problem : configurationProblems_)
+        ShowMessage(state_->host, kMsgOwnText, problem);
 }
 
 }  // namespace qdm

@@ -50,10 +50,12 @@ class Program {
     AppState& state() { return *state_; }
     const CommandTable& commands() const { return commands_; }
 
-    // What the program does once at start-up, before the first command: read the settings.
+    // What the program does once at start-up, before the first command: read the settings, and
+    // say what of the data root's serial-ports.txt and camera-ids.txt is not used.
     void StartUp();
 
   private:
+    std::vector<std::string> configurationProblems_;
     std::unique_ptr<Clock> ownClock_;
     std::unique_ptr<AppState> state_;
     CommandTable commands_;

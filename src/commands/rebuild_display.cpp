@@ -18,6 +18,7 @@ namespace qdm {
 namespace {
 
 static_assert(kSmallBitmapSide == kSmallFrameSide, "the small bitmap shows the small frame");
+static_assert(kSmallFrameSamples == kFocusSamples, "the focus frame is the small frame");
 
 struct BitmapSize {
     int32_t width = 0;
@@ -72,8 +73,13 @@ bool ShowsSmallFrame(const AppState& state) {
 }  // namespace
 
 void RebuildDisplay(AppState& state) {
-    FillDisplayBytes(state.frames, ShowsSmallFrame(state) ? kSmallFrameSamples
-                                                          : state.frames.Geometry.PixelCount);
+    FrameStore& frames = state.frames;
+    if (!ShowsSmallFrame(state))
+        FillDisplayBytes(frames, frames.Geometry.PixelCount);
+    else if (frames.FocusDisplay != 0)
+        FillDisplayBytes(frames, frames.FocusFrame(), kSmallFrameSamples);
+    else
+        FillDisplayBytes(frames, kSmallFrameSamples);
     RebuildFromDisplayBytes(state);
 }
 

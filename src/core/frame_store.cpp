@@ -16,7 +16,9 @@ constexpr std::size_t kFrameStride = kFrameSamples + kSampleSlack;
 constexpr std::size_t kGuideStride = kGuideSamples + kSampleSlack;
 constexpr std::size_t kByteStride = kByteBufferSize + kSlackBytes;
 constexpr std::size_t kFullFrameBuffers = 5 + 3 + 3 + 3;
-constexpr std::size_t kSampleBlock = kFullFrameBuffers * kFrameStride + 3 * kGuideStride + 65536;
+constexpr std::size_t kFocusStride = kFocusSamples + kSampleSlack;
+constexpr std::size_t kSampleBlock =
+    kFullFrameBuffers * kFrameStride + 3 * kGuideStride + kFocusStride + 65536;
 
 FrameGeometry MakeGeometry(int32_t width, int32_t height) {
     FrameGeometry g{};
@@ -94,6 +96,7 @@ FrameStore::FrameStore()
     guide_ = takeFrame(kGuideStride);
     guide2_ = takeFrame(kGuideStride);
     guide3_ = takeFrame(kGuideStride);
+    focus_ = takeFrame(kFocusStride);
     stretchLut_ = takeFrame(65536);
     displayBytes_ = byteBlock_.get();
     bitmapBytes_ = displayBytes_ + kByteStride;

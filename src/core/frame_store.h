@@ -21,6 +21,8 @@ constexpr std::size_t kFrameBytes = kFrameSamples * 2;
 constexpr int32_t kGuideWidth = 500;
 constexpr int32_t kGuideHeight = 290;
 constexpr std::size_t kGuideSamples = static_cast<std::size_t>(kGuideWidth) * kGuideHeight;
+constexpr int32_t kFocusSide = 128;
+constexpr std::size_t kFocusSamples = static_cast<std::size_t>(kFocusSide) * kFocusSide;
 constexpr std::size_t kByteBufferSize = kFrameSamples * 3;
 constexpr std::size_t kSlackBytes = 4;
 constexpr int kHistoryEntries = 15;
@@ -96,6 +98,9 @@ class FrameStore {
     // The guider's dark frame, taken from the guider dialog and subtracted from each guider
     // readout while it is applied.
     uint16_t* GuideFrame3() const { return guide3_; }
+    // The focus loop's 128 x 128 frame (kFocusSamples plus slack): shown while FocusDisplay is
+    // set, so that focusing never touches the current image.
+    uint16_t* FocusFrame() const { return focus_; }
     // Byte buffers (kByteBufferSize plus slack each).
     uint8_t* DisplayBytes() const { return displayBytes_; }
     uint8_t* BitmapBytes() const { return bitmapBytes_; }
@@ -146,6 +151,7 @@ class FrameStore {
     uint16_t* guide_;
     uint16_t* guide2_;
     uint16_t* guide3_;
+    uint16_t* focus_;
     uint8_t* displayBytes_;
     uint8_t* bitmapBytes_;
     uint8_t* saveBytes_;

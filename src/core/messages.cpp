@@ -93,6 +93,12 @@ int ShowMessage(Host& host, int16_t code, std::string_view text) {
     return 1;
 }
 
+void ShowClimbingFolder(Host& host, std::string_view stored) {
+    ShowMessage(host, kMsgOwnText,
+                "Sorry, the folder \"" + std::string(stored) +
+                    "\" would lead out of the data root: a folder on a drive cannot use \"..\".");
+}
+
 int32_t CheckResult(Host& host, int32_t value) {
     if (value >= 0)
         return value;

@@ -67,6 +67,9 @@ std::string_view MessageText(int16_t code);
 // Returns the button pressed (1).
 int ShowMessage(Host& host, int16_t code, std::string_view text = {});
 
+// Shows the refusal of a stored drive folder that climbs out of the data root with "..".
+void ShowClimbingFolder(Host& host, std::string_view stored);
+
 // A value of 0 or more passes through; a negative one is reported as "ERROR <value> " and gives -1.
 int32_t CheckResult(Host& host, int32_t value);
 

@@ -417,6 +417,13 @@ bool ProgramDefaultsDialog::SetAutoSaveDir() {
         std::string stored = text;
         if (!HasDrive(text) && text.front() != '/')
             stored = std::string("c:") + (text.front() == '\\' ? "" : "\\") + text;
+        // A drive path stays under the data root: ".." would climb out of it.
+        if (ClimbsOutOfDrive(stored)) {
+            ShowClimbingFolder(host_, stored);
+            ApplySlewValues();
+            Refresh();
+            return false;
+        }
         const std::string real = stored.front() == '/' ? stored : root_.Map(stored);
         // The settings file ends the stored directory at a quote or NUL, so such a name would
         // turn into another directory at the next start.

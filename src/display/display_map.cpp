@@ -128,7 +128,11 @@ uint8_t FalseColourBlue(int m) {
 }  // namespace
 
 void FillDisplayBytes(FrameStore& frames, int32_t count) {
-    HighBytes(frames.ImageFrame(), frames.DisplayBytes(), static_cast<std::size_t>(count));
+    FillDisplayBytes(frames, frames.ImageFrame(), count);
+}
+
+void FillDisplayBytes(FrameStore& frames, const uint16_t* samples, int32_t count) {
+    HighBytes(samples, frames.DisplayBytes(), static_cast<std::size_t>(count));
 }
 
 uint8_t FindDisplayBlackLevel(const uint8_t* bytes, int32_t count) {

@@ -10,7 +10,8 @@ namespace qdm {
 class FrameStore;
 struct DisplayState;
 
-// The focus frame and the guiding small frame: 128 x 128 samples packed at the start of the frame.
+// The focus frame (FocusFrame) and the guiding small frame (packed at the start of ImageFrame):
+// 128 x 128 samples.
 constexpr int32_t kSmallFrameSide = 128;
 constexpr int32_t kSmallFrameSamples = kSmallFrameSide * kSmallFrameSide;
 
@@ -19,6 +20,8 @@ using BitmapPalette = uint8_t[256][4];
 
 // DisplayBytes[i] = high byte of ImageFrame[i] for the first `count` samples.
 void FillDisplayBytes(FrameStore& frames, int32_t count);
+// The same from `samples`.
+void FillDisplayBytes(FrameStore& frames, const uint16_t* samples, int32_t count);
 
 // The smallest byte above 0 among `count` bytes, or 255 when there is none.
 uint8_t FindDisplayBlackLevel(const uint8_t* bytes, int32_t count);

@@ -61,6 +61,12 @@ int Autosave(FileContext io) {
     FitsDetails& fits = io.fits;
     FileState& files = io.files;
 
+    // A stored folder with ".." (a settings file written elsewhere) is never followed out of the
+    // data root.
+    if (ClimbsOutOfDrive(settings.AutoSaveDirectory())) {
+        ShowClimbingFolder(io.host, settings.AutoSaveDirectory());
+        return 1;
+    }
     // A directory that cannot be made shows up as a failed write below.
     const std::string folder = io.root.Map(settings.AutoSaveDirectory());
     MakeDirectories(folder);

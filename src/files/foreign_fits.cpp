@@ -6,11 +6,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "files/fits.h"
+#include "platform/input_file.h"
 
 namespace qdm {
 namespace {
@@ -26,6 +30,201 @@ constexpr std::size_t kHeldPlane[3] = {0, 2, 1};
 
 // Samples converted through doubles this many at a time: a buffer on the stack, never a frame.
 constexpr std::size_t kChunk = 4096;
+
+// The program reads the structural cards of the headers itself before CFITSIO sees the file, and
+// hands it only a plain FITS file whose image (the primary one, or the first extension after an
+// empty primary header) has a size the camera makes. So CFITSIO never inflates a compressed file
+// (a few megabytes of gzip can inflate to gigabytes), never parses a table or a tile-compressed
+// image, and never walks past the image it is to read.
+constexpr std::size_t kBlockBytes = 2880;
+constexpr std::size_t kCardBytes = 80;
+// Headers longer than this (over 3,600 cards) are not images another program wrote for us.
+constexpr std::size_t kMostHeaderBlocks = 100;
+constexpr std::size_t kMostHeaderBytes = kMostHeaderBlocks * kBlockBytes;
+constexpr int kMostAxes = 9;
+
+std::string_view CardKeyword(std::string_view card) {
+    std::string_view keyword = card.substr(0, 8);
+    keyword = keyword.substr(0, keyword.find_last_not_of(' ') + 1);
+    return keyword;
+}
+
+// The value field of a "KEYWORD = value / comment" card, without the comment and the blanks
+// around it; nothing when the card has no value indicator.
+std::optional<std::string_view> CardValue(std::string_view card) {
+    if (card.substr(8, 2) != "= ")
+        return std::nullopt;
+    std::string_view value = card.substr(10);
+    if (const auto first = value.find_first_not_of(' '); first != std::string_view::npos)
+        value = value.substr(first);
+    else
+        return std::string_view{};
+    if (value.front() != '\'') {
+        value = value.substr(0, value.find('/'));
+        value = value.substr(0, value.find_last_not_of(' ') + 1);
+    }
+    return value;
+}
+
+// A plain integer value: optional sign and up to 18 digits, nothing else.
+std::optional<long long> IntegerValue(std::string_view card) {
+    const auto value = CardValue(card);
+    if (!value || value->empty())
+        return std::nullopt;
+    std::string_view digits = *value;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-')
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 18)
+        return std::nullopt;
+    long long n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return negative ? -n : n;
+}
+
+// A real value as FITS writes it (digits, sign, point, exponent with E or D).
+bool RealValue(std::string_view card) {
+    const auto value = CardValue(card);
+    if (!value || value->empty())
+        return false;
+    bool digit = false;
+    for (char c : *value) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (std::string_view("+-.EeDd").find(c) == std::string_view::npos)
+            return false;
+    }
+    return digit;
+}
+
+// The string value of a card, without its quotes and trailing blanks.
+std::optional<std::string_view> StringValue(std::string_view card) {
+    const auto value = CardValue(card);
+    if (!value || value->size() < 2 || value->front() != '\'')
+        return std::nullopt;
+    const auto close = value->find('\'', 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view text = value->substr(1, close - 1);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct CheckedHeader {
+    std::size_t bytes = 0;      // the header's blocks
+    std::size_t dataBytes = 0;  // its data, to the end of the last block
+    int naxis = 0;
+    bool image = false;  // an image of the camera's size
+};
+
+// The header at the start of `bytes`: the structural cards in their order (SIMPLE or XTENSION,
+// BITPIX, NAXIS, NAXISn, and for an extension PCOUNT and GCOUNT), the scaling cards CFITSIO reads
+// with them, and an END card within kMostHeaderBlocks.
+std::optional<CheckedHeader> CheckHeader(std::string_view bytes, bool primary) {
+    auto card = [&](std::size_t i) { return bytes.substr(i * kCardBytes, kCardBytes); };
+    const std::size_t cards = std::min(bytes.size(), kMostHeaderBytes) / kCardBytes;
+    if (cards < 4)
+        return std::nullopt;
+    std::size_t next = 0;
+    auto keywordIs = [&](std::size_t i, std::string_view keyword) {
+        return i < cards && CardKeyword(card(i)) == keyword;
+    };
+    if (primary) {
+        const auto simple = CardValue(card(0));
+        if (!keywordIs(0, "SIMPLE") || !simple || *simple != "T")
+            return std::nullopt;
+    } else if (!keywordIs(0, "XTENSION") || StringValue(card(0)) != "IMAGE") {
+        return std::nullopt;
+    }
+    next = 1;
+    const auto bitpix = keywordIs(next, "BITPIX") ? IntegerValue(card(next)) : std::nullopt;
+    if (!bitpix || (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 &&
+                    *bitpix != -32 && *bitpix != -64))
+        return std::nullopt;
+    ++next;
+    const auto naxis = keywordIs(next, "NAXIS") ? IntegerValue(card(next)) : std::nullopt;
+    if (!naxis || *naxis < 0 || *naxis > kMostAxes)
+        return std::nullopt;
+    ++next;
+    CheckedHeader header;
+    header.naxis = static_cast<int>(*naxis);
+    std::array<long long, kMostAxes> axes{};
+    for (int a = 0; a < header.naxis; ++a, ++next) {
+        const std::string keyword = "NAXIS" + std::to_string(a + 1);
+        const auto length = keywordIs(next, keyword) ? IntegerValue(card(next)) : std::nullopt;
+        if (!length || *length < 0)
+            return std::nullopt;
+        axes[static_cast<std::size_t>(a)] = *length;
+    }
+    if (!primary) {
+        if (!keywordIs(next, "PCOUNT") || IntegerValue(card(next)) != 0)
+            return std::nullopt;
+        ++next;
+        if (!keywordIs(next, "GCOUNT") || IntegerValue(card(next)) != 1)
+            return std::nullopt;
+        ++next;
+    }
+    bool ended = false;
+    for (; next < cards && !ended; ++next) {
+        const std::string_view keyword = CardKeyword(card(next));
+        if (keyword == "END")
+            ended = true;
+        else if ((keyword == "BSCALE" || keyword == "BZERO") && !RealValue(card(next)))
+            return std::nullopt;
+        else if (keyword == "BLANK" && !IntegerValue(card(next)))
+            return std::nullopt;
+        else if (keyword == "GROUPS" || keyword == "ZIMAGE")
+            return std::nullopt;
+    }
+    if (!ended)
+        return std::nullopt;
+    header.bytes = (next * kCardBytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+
+    // An image the loader takes: the camera's full or binned size, one or three planes, every
+    // further axis 1. Anything else is only acceptable as an empty primary header.
+    if (header.naxis == 0)
+        return primary ? std::optional<CheckedHeader>(header) : std::nullopt;
+    const bool size = header.naxis >= 2 && ((axes[0] == kFullWidth && axes[1] == kFullHeight) ||
+                                            (axes[0] == kBinnedWidth && axes[1] == kBinnedHeight));
+    bool planes = true;
+    for (int a = 2; a < header.naxis; ++a)
+        planes = planes && (axes[static_cast<std::size_t>(a)] == 1 ||
+                            (a == 2 && axes[static_cast<std::size_t>(a)] == 3));
+    if (!size || !planes)
+        return std::nullopt;
+    const auto samples = static_cast<std::size_t>(axes[0] * axes[1] * (axes[2] == 3 ? 3 : 1));
+    const std::size_t data = samples * static_cast<std::size_t>(std::abs(*bitpix) / 8);
+    header.dataBytes = (data + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+    header.image = true;
+    return header;
+}
+
+// True when the file is one CFITSIO may be given: see above. The data need not be complete (a
+// short file is refused when its samples are read).
+bool AcceptableLayout(const std::string& path) {
+    InputFile file(path);
+    const long long length = file.ok() ? file.Length() : -1;
+    if (length < static_cast<long long>(kBlockBytes))
+        return false;
+    const std::size_t wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(length), 2 * kMostHeaderBytes);
+    std::string bytes(wanted, '\0');
+    if (!file.Read(bytes.data(), wanted))
+        return false;
+    const auto primary = CheckHeader(bytes, true);
+    if (!primary)
+        return false;
+    if (primary->image)
+        return true;
+    // An empty primary header: the first extension must be the image.
+    if (primary->bytes >= bytes.size())
+        return false;
+    const auto extension = CheckHeader(std::string_view(bytes).substr(primary->bytes), false);
+    return extension && extension->image;
+}
 
 class FitsFile {
   public:
@@ -229,8 +428,8 @@ void ReverseRows(uint16_t* plane, std::size_t width, std::size_t height) {
         std::swap_ranges(plane + top * width, plane + (top + 1) * width, plane + bottom * width);
 }
 
-// Moves to the image: the primary one, or the first image extension after an empty primary
-// header, whose fields are read on the way.
+// Moves to the image: the primary one, or the first extension (checked to be the image) after
+// an empty primary header, whose fields are read on the way.
 bool FindImage(fitsfile* f, ForeignFitsHeader& header) {
     int status = 0;
     int naxis = 0;
@@ -239,18 +438,15 @@ bool FindImage(fitsfile* f, ForeignFitsHeader& header) {
     if (naxis != 0)
         return true;
     ReadHeader(f, header);
-    for (;;) {
-        int type = 0;
-        if (fits_movrel_hdu(f, 1, &type, &status) != 0)
-            return false;
-        if (type == IMAGE_HDU)
-            return true;
-    }
+    int type = 0;
+    return fits_movrel_hdu(f, 1, &type, &status) == 0 && type == IMAGE_HDU;
 }
 
 }  // namespace
 
 bool ReadForeignFits(const std::string& path, FrameStore& frames, ForeignFitsImage& image) {
+    if (!AcceptableLayout(path))
+        return false;
     FitsFile file;
     if (!file.Open(path))
         return false;

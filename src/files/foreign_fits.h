@@ -33,10 +33,12 @@ struct ForeignFitsImage {
     ForeignFitsHeader header;
 };
 
-// Reads the image of a foreign FITS file (the primary image, or the first image extension when
-// the primary header has none) into the scratch buffers: WorkFrame receives the frame, or for a
-// colour cube the luminance, and ColourWorkPlanes the colour planes (red, blue, green as held).
-// A mono file leaves ColourWorkPlanes alone. The samples are converted to 16 bits:
+// Reads the image of a foreign FITS file (the primary image, or the first extension when the
+// primary header has none and that extension is an image) into the scratch buffers. The headers
+// are checked before CFITSIO opens the file: a compressed file, a table or a tile-compressed
+// image is refused unread. WorkFrame receives the frame, or for a colour cube the luminance, and
+// ColourWorkPlanes the colour planes (red, blue, green as held). A mono file leaves
+// ColourWorkPlanes alone. The samples are converted to 16 bits:
 //   - integer data (BITPIX 8 with a BZERO of -128, 16, 32, 64, with integral BZERO and BSCALE):
 //     the physical values, held to 0..65535, so 16-bit unsigned data come back exactly;
 //   - plain 8-bit data (BITPIX 8, no scaling): display levels 0..255, spread by 257 over

@@ -108,6 +108,21 @@ std::string DataRoot::Map(std::string_view stored) const {
     return out;
 }
 
+bool ClimbsOutOfDrive(std::string_view stored) {
+    if (!HasDrive(stored))
+        return false;
+    std::string_view rest = stored.substr(2);
+    while (!rest.empty()) {
+        const auto end = rest.find_first_of("\\/");
+        if (rest.substr(0, end) == "..")
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }

@@ -39,6 +39,10 @@ class FolderLock {
     int fd_ = -1;
 };
 
+// True when a stored drive path ("c:\\..\\escaped") has a ".." component. Mapped, it would climb
+// out of ROOT/<letter> and so out of the data root: callers refuse such a path rather than map it.
+bool ClimbsOutOfDrive(std::string_view stored);
+
 // Creates one directory; false when it already existed or could not be made.
 bool MakeDirectory(const std::string& path);
 // Creates a directory and its missing parents; true when it exists afterwards.

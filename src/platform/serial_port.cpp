@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #include "platform/input_file.h"
 
@@ -42,6 +44,34 @@ int WaitFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// The text without the blanks, tabs and carriage returns around it.
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A line as it can be shown: control bytes escaped, and cut after 60 characters.
+std::string Shown(std::string_view line) {
+    constexpr std::size_t kShownChars = 60;
+    std::string out;
+    for (std::size_t i = 0; i < line.size() && i < kShownChars; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (line.size() > kShownChars)
+        out += "...";
+    return out;
+}
+
 }  // namespace
 
 SerialPortPaths DefaultSerialPortPaths() {
@@ -54,33 +84,40 @@ SerialPortPaths DefaultSerialPortPaths() {
 SerialPortMap ReadSerialPortMap(const std::string& path) {
     SerialPortMap map;
     map.paths = DefaultSerialPortPaths();
-    // A short text: anything longer, or anything that is not a plain file, is not the map.
-    constexpr long long kMaxMapBytes = 4096;
-    InputFile file(path);
-    const long long length = file.ok() ? file.Length() : -1;
-    if (length < 0 || length > kMaxMapBytes)
-        return map;
-    std::string text(static_cast<std::size_t>(length), '\0');
-    if (!file.Read(text.data(), text.size()))
-        return map;
+    std::string text;
+    std::string problem;
+    switch (ReadSmallText(path, kSerialPortsFileMaxBytes, text, problem)) {
+        case SmallTextRead::Missing:
+            return map;
+        case SmallTextRead::Refused:
+            map.problems.push_back(path + " is not used: " + problem +
+                                   ". COM1 is /dev/ttyS0, COM2 /dev/ttyS1 and so on.");
+            return map;
+        case SmallTextRead::Read:
+            break;
+    }
     map.read = true;
     std::istringstream in(text);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
+        ++number;
+        const std::string_view whole = Trimmed(line);
+        if (whole.empty() || whole[0] == '#')
             continue;
-        const auto eq = line.find('=');
-        const bool named =
-            eq == 4 && (line.compare(0, 3, "COM") == 0 || line.compare(0, 3, "com") == 0);
-        const int number = named ? line[3] - '0' : 0;
-        if (!named || number < 1 || number > kComPorts || eq + 1 >= line.size()) {
-            if (map.problem.empty())
-                map.problem = line;
+        const auto eq = whole.find('=');
+        const std::string_view name = Trimmed(whole.substr(0, eq));
+        const std::string_view device =
+            eq == std::string_view::npos ? std::string_view() : Trimmed(whole.substr(eq + 1));
+        const bool com =
+            name.size() == 4 && (name.substr(0, 3) == "COM" || name.substr(0, 3) == "com");
+        const int port = com ? name[3] - '0' : 0;
+        if (port < 1 || port > kComPorts || device.empty()) {
+            map.problems.push_back(path + " line " + std::to_string(number) + " is not used: \"" +
+                                   Shown(whole) + "\" (a line reads COMn=DEVICE, n from 1 to 7).");
             continue;
         }
-        map.paths[number - 1] = line.substr(eq + 1);
+        map.paths[static_cast<std::size_t>(port - 1)] = std::string(device);
     }
     return map;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qdm {
 
@@ -40,17 +41,21 @@ class SerialPort {
 // Device paths of COM1..COM7.
 using SerialPortPaths = std::array<std::string, kComPorts>;
 
-// The data root's file that maps COM numbers to device paths, one "COMn=/dev/..." a line.
+// The data root's file that maps COM numbers to device paths, one "COMn=/dev/..." a line (blanks
+// around the "=" allowed, "#" starts a comment line).
 constexpr const char* kSerialPortsFile = "serial-ports.txt";
+constexpr std::size_t kSerialPortsFileMaxBytes = 4096;
 
 struct SerialPortMap {
     SerialPortPaths paths;
-    bool read = false;    // the file was there
-    std::string problem;  // the first line that was not understood
+    bool read = false;  // the file was there and was read
+    // What was not used, one sentence each naming the file or the line: a file that cannot be
+    // the map (a folder, a pipe, too long, unreadable) or a line that is not understood.
+    std::vector<std::string> problems;
 };
 
 // /dev/ttyS0 for COM1, /dev/ttyS1 for COM2 and so on, unless the file says otherwise. A missing
-// file gives the defaults; a line that is not understood is reported and skipped.
+// file gives the defaults without a word; anything else not used is listed in `problems`.
 SerialPortMap ReadSerialPortMap(const std::string& path);
 SerialPortPaths DefaultSerialPortPaths();
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "camera/usb_transport.h"
 #include "commands/program.h"
+#include "platform/serial_port.h"
 #include "support/test_support.h"
 
 namespace qdm {
@@ -34,6 +36,52 @@ TEST(Batch, RefusalsExitWithOneAndStrayArgumentsWithTwo) {
     // A command that ran but was given a file it never asked for.
     EXPECT_EQ(RunBatch({"--root", dir.path(), "flip-image", dir / "y.fit"}, out, err), 2);
     EXPECT_EQ(RunBatch({"--root", dir.path(), "flip-image", "power=3"}, out, err), 2);
+}
+
+// A folder, a pipe or an oversized file in the place of a configuration file is named with what
+// is wrong, for both of the data root's text files; the defaults (no identifiers) stay.
+TEST(ConfigurationFiles, ThoseThatCannotBeUsedAreReportedWithTheReason) {
+    test::TempDir dir;
+    const std::string folder = dir / "folder";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir / "big";
+    std::string text = "COM1=/dev/ttyUSB0\nvendor 1234\n";
+    text.resize(4097, '#');
+    test::WriteBytes(big, {text.begin(), text.end()});
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{folder, "it is not a plain file"}, Case{fifo, "it is not a plain file"},
+          Case{big, "it holds 4097 bytes, more than the 4096 such a file may have"}}) {
+        SCOPED_TRACE(c.path);
+        const SerialPortMap map = ReadSerialPortMap(c.path);
+        EXPECT_FALSE(map.read);
+        EXPECT_EQ(map.paths, DefaultSerialPortPaths());
+        EXPECT_EQ(map.problems, std::vector<std::string>{c.path + " is not used: " + c.reason +
+                                                         ". COM1 is /dev/ttyS0, COM2 /dev/ttyS1 "
+                                                         "and so on."});
+        const CameraIds ids = ReadCameraIds(c.path);
+        EXPECT_FALSE(ids.read);
+        EXPECT_TRUE(ids.vendor.empty());
+        EXPECT_EQ(ids.problem, std::string("the file is not used: ") + c.reason);
+    }
+    EXPECT_TRUE(ReadCameraIds(dir / "camera-ids.txt").problem.empty());
+}
+
+// The start-up names what is not used, on standard error of the batch tool.
+TEST(ConfigurationFiles, StartUpReportsThem) {
+    test::TempDir dir;
+    const std::string text = "COM1 : /dev/ttyUSB0\n";
+    test::WriteBytes(dir / "serial-ports.txt", {text.begin(), text.end()});
+    std::ostringstream out, err;
+    EXPECT_EQ(RunBatch({"--root", dir.path(), "show-settings"}, out, err), 0);
+    EXPECT_NE(err.str().find("serial-ports.txt line 1 is not used: \"COM1 : /dev/ttyUSB0\""),
+              std::string::npos)
+        << err.str();
 }
 
 }  // namespace

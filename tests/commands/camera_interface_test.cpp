@@ -649,6 +649,29 @@ TEST_F(RunFixture, FocusLoopShowsEachFrameAndStopsOnAPress) {
     EXPECT_EQ(host.beeps(), 2);
 }
 
+TEST_F(RunFixture, FocusFramesAreShownWithoutTouchingTheCurrentImage) {
+    Setup('t', 5);
+    ASSERT_EQ(Take(), CommandResult::Done);
+    FrameStore& f = state().frames;
+    const auto n = static_cast<std::size_t>(f.Geometry.PixelCount);
+    for (std::size_t i = 0; i < n; ++i)
+        f.ImageFrame()[i] = static_cast<uint16_t>(i * 7919);
+    const std::vector<uint16_t> before(f.ImageFrame(), f.ImageFrame() + n);
+    ex().AutochangeExposure = 0;
+    FocusLoop(state(), nullptr, 2);
+    EXPECT_EQ(f.FocusDisplay, 1);
+    EXPECT_GT(state().focus.FocusMax, 0);
+    // The focus frames went to their own buffer.
+    const uint16_t* focus = f.FocusFrame();
+    EXPECT_GT(*std::max_element(focus, focus + kFocusSamples), 0);
+    // Stop: the panel is closed and the picture shown again.
+    host.QueueDialog({}, false);
+    EXPECT_EQ(CameraInterface(state()), CommandResult::Cancelled);
+    EXPECT_EQ(f.FocusDisplay, 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), f.ImageFrame()));
+    EXPECT_EQ(f.DisplayBytes()[n - 1], before[n - 1] >> 8);
+}
+
 TEST_F(RunFixture, FocusLoopAdaptsTheExposureOnlyUnbinned) {
     for (const int16_t mode : {int16_t{1}, int16_t{2}}) {
         SCOPED_TRACE(mode);

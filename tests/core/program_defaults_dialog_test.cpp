@@ -278,6 +278,17 @@ TEST_F(ProgramDefaults, SaveChangesTakesTheAutosaveDirectory) {
     EXPECT_EQ(host.messages(), std::vector<std::string>(3, "Sorry, Invalid directory"));
     EXPECT_FALSE(std::filesystem::exists(root + "/c/Bob's frames"));
     EXPECT_FALSE(std::filesystem::exists(root + "/it's"));
+
+    // A folder on a drive stays under the data root: ".." is refused before anything is made.
+    host.ClearRecord();
+    ASSERT_TRUE(Set("autosave-dir", "..\\escaped"));
+    EXPECT_FALSE(dialog.Accept());
+    EXPECT_EQ(settings.AutoSaveDir, "c:\\AUTOSAVE");
+    EXPECT_EQ(
+        host.messages(),
+        std::vector<std::string>{"Sorry, the folder \"c:\\..\\escaped\" would lead out of the data "
+                                 "root: a folder on a drive cannot use \"..\"."});
+    EXPECT_FALSE(std::filesystem::exists(root + "/escaped"));
 }
 
 // Cancel puts back every setting a control changed while the dialog was open.

@@ -68,8 +68,10 @@ TEST_F(RebuildDisplayTest, MonoPictureIsWrittenInstalledAndCaptioned) {
 TEST_F(RebuildDisplayTest, FocusFrameGoesToTheSmallBitmapWithItsStretch) {
     frames().FocusDisplay = 1;
     state->display.FocusStretch = 10;
-    std::fill_n(frames().ImageFrame(), 16384, uint16_t{100 << 8});
-    frames().ImageFrame()[5] = 50 << 8;
+    std::fill_n(frames().FocusFrame(), 16384, uint16_t{100 << 8});
+    frames().FocusFrame()[5] = 50 << 8;
+    // The current image is not what the focus picture shows.
+    std::fill_n(frames().ImageFrame(), 16384, uint16_t{7 << 8});
     RebuildDisplay(*state);
 
     ASSERT_EQ(host.installedBitmaps(), std::vector<std::string>{Small()});

@@ -79,6 +79,12 @@ class Writer {
         fits_write_history(f_, text, &status);
         return *this;
     }
+    // The images created after this are tile-compressed (a binary table CFITSIO shows as an
+    // image).
+    Writer& Compressed() {
+        fits_set_compression_type(f_, RICE_1, &status);
+        return *this;
+    }
     Writer& Table() {
         char name[] = "FLUX";
         char form[] = "1E";
@@ -93,6 +99,16 @@ class Writer {
   private:
     fitsfile* f_ = nullptr;
 };
+
+// A header block written by hand: the cards, END, blanks to the end of the block.
+std::vector<unsigned char> HeaderBlock(const std::vector<std::string>& cards) {
+    std::string text;
+    for (const std::string& card : cards)
+        text += (card + std::string(80, ' ')).substr(0, 80);
+    text += (std::string("END") + std::string(80, ' ')).substr(0, 80);
+    text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+    return {text.begin(), text.end()};
+}
 
 // The first differing sample, for a readable failure on a frame of a million samples.
 ::testing::AssertionResult SameSamples(const uint16_t* got, const std::vector<uint16_t>& want) {
@@ -447,6 +463,56 @@ TEST_F(ForeignFitsTest, RefusalsChangeNothing) {
              test::WriteBytes(path, bytes);
          }},
         {"no FITS at all", [&] { test::WriteBytes(path, std::vector<unsigned char>(5000, 'A')); }},
+        // CFITSIO would inflate a compressed file in memory whatever its inflated size.
+        {"gzip-compressed",
+         [&] {
+             const std::string gz = dir / "good.fits.gz";
+             Writer(gz).Image(USHORT_IMG, {kBinW, kBinH}).Samples(binned);
+             const auto bytes = test::ReadBytes(gz);
+             ASSERT_EQ(bytes.at(0), 0x1f);
+             ASSERT_EQ(bytes.at(1), 0x8b);
+             test::WriteBytes(path, bytes);
+         }},
+        // Only the first extension is looked at, and only an image is handed to CFITSIO: no
+        // table and no tile-compressed image (a table underneath) is parsed by it.
+        {"tile-compressed image",
+         [&] {
+             Writer out(path);
+             out.Compressed().Image(USHORT_IMG, {kBinW, kBinH}).Samples(binned);
+         }},
+        {"image after a table",
+         [&] {
+             Writer out(path);
+             out.Image(8, {}).Table();
+             out.Image(USHORT_IMG, {kBinW, kBinH}).Samples(binned);
+         }},
+        {"tile-compressed table with a damaged row length",
+         [&] {
+             auto bytes =
+                 HeaderBlock({"SIMPLE  =                    T", "BITPIX  =                    8",
+                              "NAXIS   =                    0", "EXTEND  =                    T"});
+             const auto table =
+                 HeaderBlock({"XTENSION= 'BINTABLE'", "BITPIX  =                    8",
+                              "NAXIS   =                    2", "NAXIS1  = '!     8'",
+                              "NAXIS2  =                  520", "PCOUNT  =                 4000",
+                              "GCOUNT  =                    1", "TFIELDS =                    1",
+                              "TTYPE1  = 'COMPRESSED_DATA'", "TFORM1  = '1PB(2000)'",
+                              "ZIMAGE  =                    T", "ZBITPIX =                   16",
+                              "ZNAXIS  =                    2", "ZNAXIS1 =                  696",
+                              "ZNAXIS2 =                  520", "ZCMPTYPE= 'RICE_1  '"});
+             bytes.insert(bytes.end(), table.begin(), table.end());
+             bytes.resize(bytes.size() + 2 * 2880, 0x5a);
+             test::WriteBytes(path, bytes);
+         }},
+        {"image size given as text",
+         [&] {
+             auto bytes =
+                 HeaderBlock({"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    2", "NAXIS1  = '696'",
+                              "NAXIS2  =                  520"});
+             bytes.resize(bytes.size() + binned.size() * 2 + 2880, 0);
+             test::WriteBytes(path, bytes);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

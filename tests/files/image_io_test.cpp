@@ -307,6 +307,26 @@ TEST_F(ImageIoTest, AutosaveMakesItsDirectory) {
     EXPECT_EQ(std::filesystem::file_size(dir / "d/astro/2024/saves/IMG1.FIT"), 731'520u);
 }
 
+// A stored folder that climbs out of its drive with ".." (a settings file written elsewhere) is
+// refused with a message: nothing is made or written outside ROOT/c.
+TEST_F(ImageIoTest, AutosaveRefusesAFolderThatLeavesTheDataRoot) {
+    Fill(false, false);
+    for (const char* folder : {"c:\\..\\escaped", "C:/night/../../escaped", "c:..\\escaped"}) {
+        SCOPED_TRACE(folder);
+        state.settings.AutoSaveDir = folder;
+        state.settings.AutosaveCounter = 4;
+        host.ClearRecord();
+        EXPECT_EQ(Run("quick-save-as-fits"), CommandResult::Failed);
+        ASSERT_FALSE(host.messages().empty());
+        EXPECT_EQ(host.messages()[0], std::string("Sorry, the folder \"") + folder +
+                                          "\" would lead out of the data root: a folder on a "
+                                          "drive cannot use \"..\".");
+        EXPECT_EQ(state.settings.AutosaveCounter, 4);
+        EXPECT_FALSE(std::filesystem::exists(dir / "escaped"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "c/night"));
+    }
+}
+
 // The stamp is the middle of the exposure in UT; the computer's clock keeps local time.
 TEST_F(ImageIoTest, AutosaveStampsTheMiddleOfTheExposureInUt) {
     auto wallClock = [](int year, int month, int day, int hour, int minute, int second) {

@@ -19,6 +19,16 @@ TEST(DataRoot, MapsDrivePathsUnderTheRoot) {
     EXPECT_EQ(root.Map("relative.fit"), "relative.fit");
 }
 
+TEST(DataRoot, DrivePathsThatClimbOutOfTheirDriveAreTold) {
+    for (const char* climbs : {"c:\\..\\..\\escaped", "c:..", "D:/a/../../b", "c:\\x\\..",
+                               "c:\\autosave\\..\\..\\..\\..\\escaped\\IMG1.FIT"})
+        EXPECT_TRUE(ClimbsOutOfDrive(climbs)) << climbs;
+    // Names with dots are names; a Linux or relative path is used as it stands.
+    for (const char* stays : {"c:\\autosave\\IMG1.FIT", "c:\\...\\x", "c:\\..x\\y", "c:\\x..\\y",
+                              "c:\\.\\x", "/tmp/../x", "../x", ""})
+        EXPECT_FALSE(ClimbsOutOfDrive(stays)) << stays;
+}
+
 TEST(DataRoot, ExistingEntriesMatchWithoutRegardToCase) {
     test::TempDir dir;
     DataRoot root(dir.path());

@@ -139,25 +139,34 @@ TEST(TermiosSerialPort, FailuresAnswerNegativeCodes) {
     EXPECT_LT(open.Dtr(0, 'x'), 0);
 }
 
-TEST(SerialPortMap, ReadsComLinesAndKeepsTheDefaultsOtherwise) {
+TEST(SerialPortMap, ReadsComLinesAndNamesEveryLineItDoesNotUse) {
     test::TempDir dir;
     const SerialPortMap missing = ReadSerialPortMap(dir / "serial-ports.txt");
     EXPECT_FALSE(missing.read);
+    EXPECT_TRUE(missing.problems.empty());
     EXPECT_EQ(missing.paths[0], "/dev/ttyS0");
     EXPECT_EQ(missing.paths[6], "/dev/ttyS6");
 
     const std::string text =
-        "# adapters\nCOM1=/dev/ttyUSB0\r\ncom3=/dev/serial/by-id/mount\nCOM8=/dev/x\nCOM2\n";
-    test::WriteBytes(dir / "serial-ports.txt", {text.begin(), text.end()});
-    const SerialPortMap map = ReadSerialPortMap(dir / "serial-ports.txt");
+        "# adapters\nCOM1 = /dev/ttyUSB0\r\n\tcom3=/dev/serial/by-id/mount \nCOM8=/dev/x\n"
+        "COM2\nCOM4 =\nCOM5\x1b=/dev/y\n\n";
+    const std::string path = dir / "serial-ports.txt";
+    test::WriteBytes(path, {text.begin(), text.end()});
+    const SerialPortMap map = ReadSerialPortMap(path);
     EXPECT_TRUE(map.read);
     EXPECT_EQ(map.paths[0], "/dev/ttyUSB0");
     EXPECT_EQ(map.paths[1], "/dev/ttyS1");
     EXPECT_EQ(map.paths[2], "/dev/serial/by-id/mount");
-    EXPECT_EQ(map.problem, "COM8=/dev/x");
-
-    // A folder in the file's place is no map.
-    EXPECT_FALSE(ReadSerialPortMap(dir.path()).read);
+    EXPECT_EQ(map.paths[3], "/dev/ttyS3");
+    EXPECT_EQ(map.paths[4], "/dev/ttyS4");
+    const std::vector<std::string> expected = {
+        path + " line 4 is not used: \"COM8=/dev/x\" (a line reads COMn=DEVICE, n from 1 to 7).",
+        path + " line 5 is not used: \"COM2\" (a line reads COMn=DEVICE, n from 1 to 7).",
+        path + " line 6 is not used: \"COM4 =\" (a line reads COMn=DEVICE, n from 1 to 7).",
+        path +
+            " line 7 is not used: \"COM5\\x1b=/dev/y\" (a line reads COMn=DEVICE, n from 1 to 7).",
+    };
+    EXPECT_EQ(map.problems, expected);
 }
 
 }  // namespace
