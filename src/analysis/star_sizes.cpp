@@ -15,6 +15,8 @@ constexpr double kDetectionSigmas = 8.0;
 constexpr int32_t kBoxReach = 5;
 // A cell holding a sample this close to full scale may be saturated: its size would be wrong.
 constexpr uint32_t kSaturatedCell = 4u * 64000u;
+// A peak cell holding more than this share of the light of its 3 x 3 cells is a hot pixel.
+constexpr double kHotShare = 0.75;
 // 2 sqrt(2 ln 2): a Gaussian's FWHM per standard deviation.
 constexpr double kFwhmPerSigma = 2.3548200450309493;
 
@@ -101,6 +103,16 @@ StarSizes StarMeter::Measure(const uint16_t* frame, int32_t width, int32_t heigh
             }
         }
         if (saturated || m0 <= 0)
+            continue;
+        // A hot pixel keeps nearly all its light in its own cell; a star spreads over the cells
+        // around.
+        double near = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const uint32_t v = cells_[static_cast<std::size_t>(p.y + dy) * cw + p.x + dx];
+                near += v > sky ? v - sky : 0;
+            }
+        if (p.value - sky > kHotShare * near)
             continue;
         const double cx = mx / m0;
         const double cy = my / m0;

@@ -15,6 +15,7 @@ const QColor kXColour(70, 140, 255);
 const QColor kYColour(255, 90, 70);
 constexpr int kCorrectionBand = 30;
 constexpr int kTextBand = 18;
+constexpr std::size_t kShownAtLeast = 60;
 
 }  // namespace
 
@@ -116,8 +117,10 @@ void GuideGraph::paintEvent(QPaintEvent*) {
     if (count_ == 0)
         return;
 
-    // The newest cycle at the right edge, one step per cycle across the whole capacity.
-    const double step = static_cast<double>(plot.width()) / static_cast<double>(kCapacity - 1);
+    // The newest cycle at the right edge; the width holds the cycles kept, or a minute's worth
+    // at the start so that the first cycles are not crowded at the edge.
+    const std::size_t columns = std::max<std::size_t>(count_, kShownAtLeast);
+    const double step = static_cast<double>(plot.width()) / static_cast<double>(columns - 1);
     const double right = plot.right();
     const auto xAt = [&](std::size_t i) {
         return right - static_cast<double>(count_ - 1 - i) * step;

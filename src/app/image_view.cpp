@@ -229,9 +229,11 @@ void ImageView::StepZoom(int steps, QPoint anchor) {
 void ImageView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect client = viewport()->rect();
-    const QColor background = BackgroundColour(state_.settings.WindowBackground);
+    // At night the ground around the picture is black, not a bright grey turned red.
+    const QColor background =
+        NightColours() ? QColor(Qt::black) : BackgroundColour(state_.settings.WindowBackground);
     if (picture_.isNull()) {
-        painter.fillRect(client, NightColours() ? QColor(Qt::black) : background);
+        painter.fillRect(client, background);
         return;
     }
     const QPoint scroll = PictureScroll();
