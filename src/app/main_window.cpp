@@ -107,12 +107,16 @@ MainWindow::MainWindow(AppState& state, const CommandTable& commands, QWidget* p
     // The preferences kept between runs.
     preferences_ = ExtensionSettings(ExtensionSettings::PathUnder(state_.root.Root()));
     preferences_.Load();
-    if (preferences_.GetBool(kAspectFitKey, false))
+    // Read whole before any is applied: applying one saves them all.
+    const bool aspectFit = preferences_.GetBool(kAspectFitKey, false);
+    const double zoom = preferences_.GetDouble(kZoomKey, 1.0);
+    night_ = preferences_.GetBool(kNightColoursKey, false);
+    if (night_)
+        SetNightColours(true);
+    if (aspectFit)
         view_->SetAspectFit(true);
     else
-        view_->SetZoom(preferences_.GetDouble(kZoomKey, 1.0));
-    if (preferences_.GetBool(kNightColoursKey, false))
-        SetNightColours(true);
+        view_->SetZoom(zoom);
     ShowZoom();
     // The program's usual size where the screen has room for it, else the screen's available area.
     const QRect area = AvailableArea(this);

@@ -576,6 +576,14 @@ TEST_F(WindowFaultsTest, NightColoursTurnWindowsAndPictureRedOnBlackAndAreKept) 
     ExtensionSettings kept(ExtensionSettings::PathUnder(state().root.Root()));
     ASSERT_TRUE(kept.Load());
     EXPECT_TRUE(kept.GetBool(kNightColoursKey, false));
+    // A window opened afterwards, as the next run's, starts at night with the zoom kept.
+    window.view()->SetZoom(0.5);
+    {
+        MainWindow next(state(), program.commands());
+        EXPECT_TRUE(next.nightColours());
+        EXPECT_TRUE(next.ViewAction("view-night-colours")->isChecked());
+        EXPECT_DOUBLE_EQ(next.view()->zoom(), 0.5);
+    }
     window.ViewAction("view-night-colours")->trigger();
     EXPECT_FALSE(window.nightColours());
     EXPECT_GT(QApplication::palette().color(QPalette::Window).green(), 100);
