@@ -49,7 +49,8 @@ void BM_RepaintFullFrame(benchmark::State& st) {
         const double f = 1080.0 / qdm::kFullHeight;
         scale = {f, f};
     } else {
-        scale = {st.range(0) / 100.0, st.range(0) / 100.0};
+        const double zoom = static_cast<double>(st.range(0)) / 100.0;
+        scale = {zoom, zoom};
     }
     // Scrolled to the middle of the picture where it is larger than the area.
     const QPointF origin(std::min(0.0, (1920 - shown.width() * scale.x()) / 2),
