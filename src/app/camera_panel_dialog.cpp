@@ -13,10 +13,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "app/focus_curve.h"
+#include "app/screen_fit.h"
 #include "commands/camera_panel.h"
 
 namespace qdm {
@@ -224,9 +227,32 @@ TQDDialog::TQDDialog(CameraPanel& panel, std::string focusBitmap, QWidget* paren
 
     panel_.SetFocusFrameShown([this] {
         RefreshControls();
+        ShowFocusFwhm();
         repaint();
     });
     RefreshControls();
+}
+
+void TQDDialog::ShowFocusFwhm() {
+    // The curve opens beside the panel with the focus loop's first frame.
+    if (curveWindow_ == nullptr) {
+        curveWindow_ = new QWidget(this, Qt::Tool);
+        curveWindow_->setWindowTitle("Focus FWHM");
+        curveWindow_->setObjectName("focus-fwhm");
+        auto* layout = new QVBoxLayout(curveWindow_);
+        curve_ = new FocusCurve(curveWindow_);
+        layout->addWidget(curve_);
+        auto* clear = new QPushButton("Clear", curveWindow_);
+        clear->setAutoDefault(false);
+        connect(clear, &QPushButton::clicked, curve_, &FocusCurve::Clear);
+        layout->addWidget(clear);
+        curveWindow_->resize(curveWindow_->sizeHint());
+        curveWindow_->move(frameGeometry().topRight() + QPoint(8, 0));
+        FitOnScreen(curveWindow_);
+    }
+    curve_->Add(QString::fromStdString(panel_.Get("fwhm")).trimmed().toDouble());
+    if (!curveWindow_->isVisible())
+        curveWindow_->show();
 }
 
 QWidget* TQDDialog::Control(const std::string& name) const {

@@ -13,6 +13,7 @@ class QWidget;
 namespace qdm {
 
 class CameraPanel;
+class FocusCurve;
 
 class TQDDialog : public QDialog {
     Q_OBJECT
@@ -23,17 +24,22 @@ class TQDDialog : public QDialog {
     // Every control shows the model's values again.
     void RefreshControls();
     QWidget* Control(const std::string& name) const;
+    // The focus loop's FWHM curve, null until the first focus frame.
+    FocusCurve* focusCurve() const { return curve_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void ShowFocusFwhm();
     void Apply(const std::string& name, const QString& value);
     void Step(const std::string& name, int by);
     template <typename W>
     W* Place(W* widget, const std::string& name, int x, int y, int w, int h);
 
     CameraPanel& panel_;
+    QWidget* curveWindow_ = nullptr;
+    FocusCurve* curve_ = nullptr;
     std::string focusBitmap_;
     std::map<std::string, QWidget*> controls_;
     std::map<std::string, std::function<void()>> refreshers_;

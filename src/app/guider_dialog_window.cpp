@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/picture_levels.h"
+#include "app/screen_fit.h"
 #include "commands/guider_dialog.h"
 
 namespace qdm {
@@ -102,11 +104,12 @@ TGQDDialog::TGQDDialog(GuiderDialog& model, QWidget* parent) : QDialog(parent), 
     refusal_ = new QLabel(this);
     refusal_->setStyleSheet("color: #a00000");
     refusal_->setGeometry(kGuiderPictureX, bottom, kGuideWidth, 16);
-    setFixedSize(right + rightWidth + kGap, bottom + 20);
+    page_ = PutOnScrolledPage(this, QSize(right + rightWidth + kGap, bottom + 20));
+    page_->installEventFilter(this);
 
     model_.SetFrameShown([this] {
         RefreshControls();
-        repaint();
+        page_->repaint();
     });
     RefreshControls();
 }
@@ -256,7 +259,7 @@ void TGQDDialog::RefreshControls() {
             control->setEnabled(f.enabled);
     refreshing_ = false;
     setWindowTitle(Q(std::string(model_.Caption())));
-    update();
+    page_->update();
 }
 
 void TGQDDialog::Apply(const std::string& name, const QString& value) {
@@ -286,11 +289,22 @@ void TGQDDialog::reject() {
     QDialog::reject();
 }
 
-void TGQDDialog::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    QPainter painter(this);
+bool TGQDDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == page_ && event->type() == QEvent::Paint) {
+        PaintPicture();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TGQDDialog::PaintPicture() {
+    QPainter painter(page_);
     const QRect area(kGuiderPictureX, kGuiderPictureY, kGuideWidth, kGuideHeight);
-    const QImage picture(Q(model_.GuiderBitmapPath()));
+    QImage picture(Q(model_.GuiderBitmapPath()));
+    // Unless the person stretches the frame, it is shown levelled: the high bytes of a guider
+    // frame leave the sky black and most stars too dim to see, let alone pick.
+    if (model_.Get("apply-stretch-to-guider-images") != "1")
+        picture = Levelled(picture);
     if (model_.FrameShown() && !picture.isNull())
         painter.drawImage(area.topLeft(), picture);
     else
@@ -311,7 +325,8 @@ void TGQDDialog::paintEvent(QPaintEvent* event) {
 }
 
 void TGQDDialog::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
+    // Positions on the page, which scrolls on a small screen.
+    const QPoint at = page_->mapFrom(this, event->position().toPoint());
     model_.PointerAt(at.x(), at.y());
     if (auto it = refreshers_.find("co-ordinates"); it != refreshers_.end())
         it->second();
@@ -320,10 +335,10 @@ void TGQDDialog::mouseMoveEvent(QMouseEvent* event) {
 
 void TGQDDialog::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
-        const QPoint at = event->position().toPoint();
+        const QPoint at = page_->mapFrom(this, event->position().toPoint());
         model_.Release(at.x(), at.y());
         RefreshControls();
-        repaint();
+        page_->repaint();
     }
     QDialog::mouseReleaseEvent(event);
 }

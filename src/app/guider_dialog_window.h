@@ -31,11 +31,13 @@ class TGQDDialog : public QDialog {
     void reject() override;
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // The guider frame and the marks, on the page under the controls.
+    void PaintPicture();
     void Apply(const std::string& name, const QString& value);
     // A control for the field, bound to the model; its caption goes beside it when it has none.
     QWidget* Make(const DialogField& field, QWidget* parent, QString& caption);
@@ -46,6 +48,7 @@ class TGQDDialog : public QDialog {
     std::map<std::string, QWidget*> controls_;
     std::map<std::string, std::function<void()>> refreshers_;
     QLabel* refusal_ = nullptr;
+    QWidget* page_ = nullptr;
     bool refreshing_ = false;
 };
 

@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "app/guide_graph.h"
+#include "app/picture_levels.h"
+#include "commands/guide_loop.h"
+
 namespace qdm {
 namespace {
 
@@ -21,13 +25,21 @@ GuidingInfoWindow::GuidingInfoWindow(const ToolReport& first, std::string guider
     : ToolWindow(first, parent), guiderBitmap_(std::move(guiderBitmap)) {
     view()->backdrop = [this](QPainter& p) {
         // Read afresh: the loop rewrites the picture before every report.
-        const QImage frame(QString::fromStdString(guiderBitmap_));
+        // Levelled as the guider dialog shows it, so that the star under the cross is seen.
+        const QImage frame = Levelled(QImage(QString::fromStdString(guiderBitmap_)));
         if (!frame.isNull())
             p.drawImage(kGuidingInfoFrameX, kGuidingInfoFrameY, frame);
     };
     auto* values = new QWidget(this);
     grid_ = new QGridLayout(values);
     layout()->addWidget(values);
+    graph_ = new GuideGraph(this);
+    layout()->addWidget(graph_);
+    auto* clear = new QPushButton("Clear Graph", this);
+    clear->setObjectName("clear-graph");
+    clear->setAutoDefault(false);
+    connect(clear, &QPushButton::clicked, graph_, &GuideGraph::Clear);
+    layout()->addWidget(clear);
     stop_ = new QPushButton("Stop Guiding", this);
     stop_->setObjectName("stop-guiding");
     stop_->setAutoDefault(false);
@@ -38,7 +50,29 @@ GuidingInfoWindow::GuidingInfoWindow(const ToolReport& first, std::string guider
     layout()->addWidget(stop_);
 }
 
+namespace {
+
+// A report's field as a number; 0 when it has none.
+double FieldNumber(const ToolReport& report, const char* name) {
+    for (const auto& [field, value] : report.fields)
+        if (field == name)
+            return QString::fromStdString(value).trimmed().toDouble();
+    return 0.0;
+}
+
+}  // namespace
+
 void GuidingInfoWindow::Show(const ToolReport& report) {
+    // Only guide cycles join the graph: not the reference frame nor the stabilising cycles.
+    for (const auto& [name, value] : report.fields)
+        if (name == kCaptionField && value == kCaptionGuiding) {
+            GuideGraph::Sample sample;
+            sample.dx = FieldNumber(report, "dx");
+            sample.dy = FieldNumber(report, "dy");
+            sample.correctionX = static_cast<int>(FieldNumber(report, "Slew time x axis"));
+            sample.correctionY = static_cast<int>(FieldNumber(report, "Slew time y axis"));
+            graph_->Add(sample);
+        }
     for (const auto& [name, value] : report.fields) {
         if (name == kCaptionField) {
             setWindowTitle(QString::fromStdString(value));

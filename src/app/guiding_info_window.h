@@ -1,7 +1,7 @@
 #pragma once
 // The Guiding Info window of guider-camera guiding: the last guider frame under the report's
 // cross at the reference, the "Guidestar Movement" plot, the measured position, offsets, pulse
-// lengths and AO figures, and "Stop Guiding".
+// lengths and AO figures, the guide graph of the last cycles with its RMS, and "Stop Guiding".
 
 #include <functional>
 #include <map>
@@ -14,6 +14,8 @@ class QLabel;
 class QPushButton;
 
 namespace qdm {
+
+class GuideGraph;
 
 // Where the report's cross at the reference expects the frame's top-left corner.
 constexpr int kGuidingInfoFrameX = 8;
@@ -29,12 +31,14 @@ class GuidingInfoWindow : public ToolWindow {
     // The value shown for a report field ("dx"), for tests.
     QString Shown(const std::string& field) const;
     QPushButton* stopButton() const { return stop_; }
+    GuideGraph* graph() const { return graph_; }
 
   private:
     std::string guiderBitmap_;
     std::map<std::string, QLabel*> values_;
     QGridLayout* grid_ = nullptr;
     QPushButton* stop_ = nullptr;
+    GuideGraph* graph_ = nullptr;
 };
 
 }  // namespace qdm

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
@@ -11,6 +12,8 @@
 #include <QToolButton>
 
 #include "app/image_view.h"
+#include "app/night_colours.h"
+#include "app/screen_fit.h"
 #include "commands/app_state.h"
 #include "commands/command_table.h"
 #include "commands/rebuild_display.h"
@@ -60,10 +63,12 @@ QIcon ToolIcon(int bitmapId) {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(face ? face->colour : QColor(128, 128, 128));
+    // At night every face is a dim red.
+    const QColor colour = face ? face->colour : QColor(128, 128, 128);
+    p.setBrush(NightColours() ? QColor(colour.value() / 2, 0, 0) : colour);
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(1, 1, 26, 22), 4, 4);
-    p.setPen(Qt::white);
+    p.setPen(NightColours() ? QColor(220, 30, 30) : QColor(Qt::white));
     QFont font = p.font();
     font.setPixelSize(10);
     font.setBold(true);
@@ -85,8 +90,40 @@ MainWindow::MainWindow(AppState& state, const CommandTable& commands, QWidget* p
     BuildMenus();
     ConnectMouse();
     statusBar()->showMessage(kStartText);
-    move(0, 0);
-    resize(1330, 1110);
+    starLabel_ = new QLabel(this);
+    starLabel_->setObjectName("star-readout");
+    pointerLabel_ = new QLabel(this);
+    pointerLabel_->setObjectName("pointer-readout");
+    pointerLabel_->setMinimumWidth(260);
+    zoomLabel_ = new QLabel(this);
+    zoomLabel_->setObjectName("zoom-readout");
+    statusBar()->addPermanentWidget(starLabel_);
+    statusBar()->addPermanentWidget(pointerLabel_);
+    statusBar()->addPermanentWidget(zoomLabel_);
+    view_->onZoomChanged = [this] {
+        ShowZoom();
+        SavePreferences();
+    };
+    // The preferences kept between runs.
+    preferences_ = ExtensionSettings(ExtensionSettings::PathUnder(state_.root.Root()));
+    preferences_.Load();
+    // Read whole before any is applied: applying one saves them all.
+    const bool aspectFit = preferences_.GetBool(kAspectFitKey, false);
+    const double zoom = preferences_.GetDouble(kZoomKey, 1.0);
+    night_ = preferences_.GetBool(kNightColoursKey, false);
+    if (night_)
+        SetNightColours(true);
+    if (aspectFit)
+        view_->SetAspectFit(true);
+    else
+        view_->SetZoom(zoom);
+    ShowZoom();
+    // The program's usual size where the screen has room for it, else the screen's available area.
+    const QRect area = AvailableArea(this);
+    resize(QSize(1330, 1110)
+               .boundedTo(QSize(area.width() - 2 * kFrameAllowance,
+                                area.height() - kTitleAllowance - kFrameAllowance)));
+    move(area.topLeft() + QPoint(kFrameAllowance, kTitleAllowance));
 }
 
 QAction* MainWindow::MakeAction(CommandId id) {
@@ -138,8 +175,116 @@ void MainWindow::BuildMenus() {
                 }
             };
         fill(drop, menu.items);
+        if (menu.caption == std::string_view("&View"))
+            BuildViewItems(drop);
     }
     RefreshCommands();
+}
+
+void MainWindow::BuildViewItems(QMenu* view) {
+    // The window's own items follow the program's, after a separator.
+    view->addSeparator()->setObjectName("view-separator");
+    const auto item = [this, view](const char* name, const QString& text, QList<QKeySequence> keys,
+                                   std::function<void()> run) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [run] { run(); });
+        view->addAction(action);
+        addAction(action);
+        viewActions_[name] = action;
+        return action;
+    };
+    item("view-zoom-in", "Zoom &In",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         [this] { view_->StepZoom(1); });
+    item("view-zoom-out", "Zoom &Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+         [this] { view_->StepZoom(-1); });
+    item("view-actual-size", "&Actual Size (100 %)", {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         [this] { view_->SetZoom(1.0); });
+    QAction* shape =
+        item("view-fit-keeping-shape", "Fit Keeping &Shape", {QKeySequence(Qt::CTRL | Qt::Key_9)},
+             [this] { view_->SetAspectFit(!view_->aspectFit()); });
+    shape->setCheckable(true);
+    view->addSeparator()->setObjectName("view-separator");
+    QAction* night = item("view-night-colours", "&Night Colours (red on black)",
+                          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+                          [this] { SetNightColours(!night_); });
+    night->setCheckable(true);
+}
+
+QAction* MainWindow::ViewAction(const QString& name) const {
+    const auto it = viewActions_.find(name);
+    return it == viewActions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::SetNightColours(bool on) {
+    night_ = on;
+    ApplyNightColours(on);
+    if (QAction* night = ViewAction("view-night-colours"))
+        night->setChecked(on);
+    BuildToolBar();
+    RefreshCommands();
+    SavePreferences();
+}
+
+void MainWindow::ShowZoom() {
+    if (QAction* shape = ViewAction("view-fit-keeping-shape"))
+        shape->setChecked(view_->aspectFit());
+    QString text;
+    if (state_.display.FitToWindow)
+        text = "Fit to window";
+    else if (view_->aspectFit())
+        text = QString("Fit %1 %").arg(std::lround(view_->scale().x() * 100));
+    else
+        text = QString("Zoom %1 %").arg(std::lround(view_->zoom() * 100));
+    zoomLabel_->setText(text);
+}
+
+void MainWindow::SavePreferences() {
+    preferences_.SetDouble(kZoomKey, view_->zoom());
+    preferences_.SetBool(kAspectFitKey, view_->aspectFit());
+    preferences_.SetBool(kNightColoursKey, night_);
+    preferences_.Save();
+}
+
+void MainWindow::MeasureStars() {
+    const FrameStore& f = state_.frames;
+    // A focus or guider frame standing in for the image is not a new frame of the main camera.
+    if (f.FocusDisplay || f.GuideDisplay) {
+        return;
+    }
+    lastStars_ = starMeter_.Measure(f.ImageFrame(), f.Geometry.Width, f.Geometry.Height);
+    if (lastStars_.count == 0)
+        starLabel_->setText("No stars");
+    else
+        starLabel_->setText(QString("Stars %1  FWHM %2 px")
+                                .arg(lastStars_.count)
+                                .arg(lastStars_.medianFwhm, 0, 'f', 2));
+}
+
+void MainWindow::ShowPointer(QPoint viewportPoint) {
+    const QPoint p = view_->ToPicture(viewportPoint);
+    const FrameStore& f = state_.frames;
+    const FrameGeometry& g = f.Geometry;
+    // The picture shows the image unless a focus or guider frame stands in for it.
+    if (!view_->HasPicture() || f.FocusDisplay || f.GuideDisplay || p.x() < 0 || p.y() < 0 ||
+        p.x() >= g.Width || p.y() >= g.Height || view_->picture().width() != g.Width ||
+        view_->picture().height() != g.Height) {
+        pointerLabel_->clear();
+        return;
+    }
+    const std::size_t at = static_cast<std::size_t>(p.y()) * g.Width + p.x();
+    QString text = QString("x %1  y %2  %3 ADU").arg(p.x()).arg(p.y()).arg(f.ImageFrame()[at]);
+    if (f.ColourImage) {
+        // The planes are red, blue, green.
+        text += QString("  R %1 G %2 B %3")
+                    .arg(f.ColourPlanes()[0][at])
+                    .arg(f.ColourPlanes()[2][at])
+                    .arg(f.ColourPlanes()[1][at]);
+    }
+    pointerLabel_->setText(text);
 }
 
 void MainWindow::BuildToolBar() {
@@ -197,25 +342,39 @@ void MainWindow::Dispatch(CommandId id) {
         return;
     command->handler(state_);
     RefreshCommands();
+    ShowZoom();
     view_->viewport()->update();
 }
 
 void MainWindow::ConnectMouse() {
+    // The mouse modes count in picture pixels from the top-left one shown; the view maps the
+    // pointer through its zoom.
     auto scroll = [this] {
-        return WindowPoint{view_->horizontalScrollBar()->value(),
-                           view_->verticalScrollBar()->value()};
+        const QPoint s = view_->PictureScroll();
+        return WindowPoint{s.x(), s.y()};
     };
-    view_->onLeftRelease = [this, scroll](int x, int y) {
-        LeftButtonUp(state_.mouse, state_.frames, state_.host, {x, y}, scroll());
+    auto at = [this](int x, int y) {
+        const QPoint p = view_->ToPicture({x, y}) - view_->PictureScroll();
+        return WindowPoint{p.x(), p.y()};
+    };
+    view_->onLeftRelease = [this, scroll, at](int x, int y) {
+        LeftButtonUp(state_.mouse, state_.frames, state_.host, at(x, y), scroll());
         RefreshCommands();
         view_->viewport()->update();
     };
-    view_->onRightRelease = [this, scroll](int x, int y) {
-        RightButtonUp(state_.mouse, state_.frames, state_.host, {x, y}, scroll());
+    view_->onRightRelease = [this, scroll, at](int x, int y) {
+        RightButtonUp(state_.mouse, state_.frames, state_.host, at(x, y), scroll());
         view_->viewport()->update();
     };
-    view_->onPointerMove = [this, scroll](int x, int y) {
-        PointerMove(state_.mouse, state_.frames, state_.host, {x, y}, scroll());
+    view_->onPointerMove = [this, scroll, at](int x, int y) {
+        PointerMove(state_.mouse, state_.frames, state_.host, at(x, y), scroll());
+        ShowPointer({x, y});
+    };
+    // A left drag pans only while no mouse mode waits for the left button.
+    view_->leftDragPans = [this] {
+        const MouseModes& m = state_.mouse;
+        return !m.PhotometryMode && !m.RowProfileMode && !m.MergeActive && !m.PixelValuesOpen &&
+               !m.PickGuideStar && !m.PickFocusCentre && !m.PickSubFrame;
     };
     view_->drawOverlays = [this, scroll](QPainter& painter) {
         const MouseModes& m = state_.mouse;
@@ -223,7 +382,9 @@ void MainWindow::ConnectMouse() {
         if (m.PickGuideStar && m.StarMarked && !state_.frames.GuideDisplay) {
             const int x = m.MarkedStar.x - s.x;
             const int y = m.MarkedStar.y - s.y;
-            painter.setPen(QPen(QColor(0, 255, 0), 1));
+            QPen pen(QColor(0, 255, 0), 1);
+            pen.setCosmetic(true);
+            painter.setPen(pen);
             painter.drawLine(x - 20, y, x + 20, y);
             painter.drawLine(x, y - 20, x, y + 20);
             // Painting the mark readies the next snap with the guide mask radius.
@@ -231,7 +392,9 @@ void MainWindow::ConnectMouse() {
             state_.mouse.SnapToStar = 1;
         }
         if (m.PickSubFrame) {
-            painter.setPen(QPen(QColor(255, 0, 0), 1));
+            QPen pen(QColor(255, 0, 0), 1);
+            pen.setCosmetic(true);
+            painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRect(QPoint(m.Outline.left, m.Outline.top),
                                    QPoint(m.Outline.right, m.Outline.bottom)));

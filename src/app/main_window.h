@@ -5,7 +5,9 @@
 #include <QMainWindow>
 #include <map>
 
+#include "analysis/star_sizes.h"
 #include "core/command_rows.h"
+#include "core/extension_settings.h"
 
 class QAction;
 class QLabel;
@@ -33,12 +35,36 @@ class MainWindow : public QMainWindow {
     QToolBar* toolBar() const { return toolBar_; }
     // The menu action of a command; null for ids without a menu item.
     QAction* Action(CommandId id) const;
+    // The window's own View items (zoom, fit keeping the shape, night colours), by object name.
+    QAction* ViewAction(const QString& name) const;
+
+    // The status bar's read-outs: the pointer's position and value, the zoom, the last frame's
+    // stars.
+    QLabel* pointerReadout() const { return pointerLabel_; }
+    QLabel* zoomReadout() const { return zoomLabel_; }
+    QLabel* starReadout() const { return starLabel_; }
+    // Shows the picture pixel's position and value under a viewport point (empty off the
+    // picture).
+    void ShowPointer(QPoint viewportPoint);
+
+    // The stars of a new main-camera frame: their count and median FWHM in the status bar.
+    void MeasureStars();
+    const StarSizes& lastStars() const { return lastStars_; }
+
+    // The preferences beyond the settings record.
+    ExtensionSettings& preferences() { return preferences_; }
+    // Red on black for every window, dialog and picture, kept in the preferences.
+    void SetNightColours(bool on);
+    bool nightColours() const { return night_; }
 
   protected:
     void closeEvent(class QCloseEvent* event) override;
 
   private:
     void BuildMenus();
+    void BuildViewItems(class QMenu* view);
+    void ShowZoom();
+    void SavePreferences();
     void BuildToolBar();
     // The picture's mouse events go to the mouse-mode rules; their marks are drawn over it.
     void ConnectMouse();
@@ -49,6 +75,14 @@ class MainWindow : public QMainWindow {
     ImageView* view_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<CommandId, QAction*> actions_;
+    std::map<QString, QAction*> viewActions_;
+    QLabel* pointerLabel_ = nullptr;
+    QLabel* zoomLabel_ = nullptr;
+    QLabel* starLabel_ = nullptr;
+    ExtensionSettings preferences_;
+    StarMeter starMeter_;
+    StarSizes lastStars_;
+    bool night_ = false;
     // The tool bar is laid out again only when what it shows changes.
     bool toolBarStretch_ = false;
     char toolBarTelescope_ = 0;

@@ -11,11 +11,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
 
+#include "app/screen_fit.h"
 #include "app/tool_window.h"
 #include "core/dialog_model.h"
 
@@ -43,7 +45,13 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
     setModal(modal);
     // Laid out in sections so that a dialog with many controls still fits a screen: the radio
     // groups side by side, the check boxes in columns, the edits in forms of at most ten rows.
-    auto* outer = new QVBoxLayout(this);
+    // The controls sit on a body that scrolls when the screen is too small for it; the refusal
+    // and the closing buttons stay in view below it.
+    auto* frame = new QVBoxLayout(this);
+    QWidget* body = embedded ? this : new QWidget(this);
+    auto* outer = embedded ? frame : new QVBoxLayout(body);
+    if (!embedded)
+        outer->setContentsMargins(0, 0, 0, 0);
     if (model_.HasPicture()) {
         picture_ = new ReportView(this);
         outer->addWidget(picture_);
@@ -55,13 +63,27 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
     outer->addLayout(choiceGrid);
     outer->addLayout(checks);
     outer->addLayout(edits);
-    outer->addLayout(buttonRow);
+    // The dialog's own buttons stay in view with the closing ones.
+    if (embedded)
+        outer->addLayout(buttonRow);
     int choiceCount = 0;
     int checkCount = 0;
     int editCount = 0;
     QFormLayout* form = nullptr;
+    // Edits of a group share a form under its heading.
+    std::map<std::string, QFormLayout*> groups;
     // The form the next edit row goes into.
-    auto formRow = [&]() -> QFormLayout* {
+    auto formRow = [&](const DialogField& f) -> QFormLayout* {
+        if (!f.group.empty()) {
+            QFormLayout*& grouped = groups[f.group];
+            if (grouped == nullptr) {
+                auto* box = new QGroupBox(Caption(f.group), this);
+                box->setObjectName(Q("group-" + f.group));
+                grouped = new QFormLayout(box);
+                edits->addWidget(box, 0, Qt::AlignTop);
+            }
+            return grouped;
+        }
         if (editCount++ % 10 == 0) {
             form = new QFormLayout;
             edits->addLayout(form);
@@ -80,7 +102,7 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
                 auto* label = new QLabel(this);
                 label->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 refreshers_[name] = [this, label, name] { label->setText(Q(model_.Get(name))); };
-                formRow()->addRow(Caption(f.caption), label);
+                formRow(f)->addRow(Caption(f.caption), label);
                 control = label;
                 break;
             }
@@ -94,7 +116,7 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
                 connect(edit, &QLineEdit::editingFinished, this,
                         [this, edit, name] { Apply(name, edit->text()); });
                 refreshers_[name] = [this, edit, name] { edit->setText(Q(model_.Get(name))); };
-                formRow()->addRow(Caption(f.caption), edit);
+                formRow(f)->addRow(Caption(f.caption), edit);
                 control = edit;
                 break;
             }
@@ -111,7 +133,7 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
                     refreshers_[name] = [this, spin, name] {
                         spin->setValue(Q(model_.Get(name)).trimmed().toInt());
                     };
-                    formRow()->addRow(Caption(f.caption), spin);
+                    formRow(f)->addRow(Caption(f.caption), spin);
                     control = spin;
                 } else {
                     auto* edit = new QLineEdit(this);
@@ -120,7 +142,7 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
                     connect(edit, &QLineEdit::editingFinished, this,
                             [this, edit, name] { Apply(name, edit->text()); });
                     refreshers_[name] = [this, edit, name] { edit->setText(Q(model_.Get(name))); };
-                    formRow()->addRow(Caption(f.caption), edit);
+                    formRow(f)->addRow(Caption(f.caption), edit);
                     control = edit;
                 }
                 break;
@@ -197,12 +219,15 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
     refusal_->setStyleSheet("color: #a00000");
     refusal_->setWordWrap(true);
     refusal_->hide();
-    outer->addWidget(refusal_);
 
     if (embedded) {
+        outer->addWidget(refusal_);
         Refresh();
         return;
     }
+    frame->addWidget(NewBodyScroll(body, this), 1);
+    frame->addLayout(buttonRow);
+    frame->addWidget(refusal_);
     // A modeless dialog with a Cancel button of its own ends itself through its model.
     if (modal || controls_.count("cancel") == 0) {
         auto* box = new QDialogButtonBox(this);
@@ -216,7 +241,7 @@ ModelDialog::ModelDialog(DialogModel& model, Face face, QWidget* parent)
         }
         connect(box, &QDialogButtonBox::accepted, this, &ModelDialog::accept);
         connect(box, &QDialogButtonBox::rejected, this, &ModelDialog::reject);
-        outer->addWidget(box);
+        frame->addWidget(box);
     }
     Refresh();
 }

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QImageReader>
@@ -16,12 +17,14 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/camera_panel_dialog.h"
 #include "app/guider_dialog_window.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/model_dialog.h"
+#include "app/screen_fit.h"
 #include "commands/app_state.h"
 #include "commands/camera_panel.h"
 #include "commands/guide_loop.h"
@@ -69,7 +72,10 @@ void QtHost::OpenProgress(std::string_view caption) {
     progress_->setWindowTitle(Q(caption));
     progress_->setLabelText(Q(caption));
     progress_->setValue(0);
+    FitOnScreen(progress_, window_);
     progress_->show();
+    // The status bar says what runs too, for a window that covers the progress window.
+    SetStatusText(caption);
 }
 
 void QtHost::SetProgress(int position) {
@@ -80,6 +86,8 @@ void QtHost::SetProgress(int position) {
 void QtHost::CloseProgress() {
     if (progress_ != nullptr)
         progress_->hide();
+    if (window_ != nullptr)
+        window_->statusBar()->clearMessage();
 }
 
 bool QtHost::PumpEvents() {
@@ -127,13 +135,16 @@ bool QtHost::RunDialog(DialogModel& model) {
         return dialogAnswer(model);
     if (auto* panel = dynamic_cast<CameraPanel*>(&model)) {
         TQDDialog dialog(*panel, panel->FocusBitmapPath(), window_);
+        FitOnScreen(&dialog, window_);
         return dialog.exec() == QDialog::Accepted;
     }
     if (auto* guider = dynamic_cast<GuiderDialog*>(&model)) {
         TGQDDialog dialog(*guider, window_);
+        FitOnScreen(&dialog, window_);
         return dialog.exec() == QDialog::Accepted;
     }
     ModelDialog dialog(model, true, window_);
+    FitOnScreen(&dialog, window_);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -143,7 +154,16 @@ std::optional<FileDialogAnswer> QtHost::AskFileName(const FileDialogRequest& req
     QStringList filters;
     QtFileFilter(request.filter, &filters);
     QFileDialog dialog(window_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(filters);
+    // The folder of the last file opened or saved, else where the program started.
+    if (window_ != nullptr) {
+        const QString last = Q(window_->state().files.LastDirectory);
+        if (!last.isEmpty() && QDir(last).exists())
+            dialog.setDirectory(last);
+    }
+    if (!request.initialName.empty())
+        dialog.selectFile(Q(request.initialName));
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog.selectNameFilter(filters[request.filterIndex - 1]);
     if (request.kind == FileDialogKind::Save) {
@@ -164,8 +184,10 @@ std::optional<FileDialogAnswer> QtHost::AskFileName(const FileDialogRequest& req
 }
 
 void QtHost::InstallDisplayBitmap(const std::string& path) {
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
         window_->view()->Install(Q(path));
+        window_->MeasureStars();
+    }
 }
 
 void QtHost::SetCaption(std::string_view caption) {
@@ -188,7 +210,10 @@ void QtHost::SetStatusText(std::string_view text) {
 }
 
 void QtHost::MovePointerBy(int32_t dx, int32_t dy) {
-    QCursor::setPos(QCursor::pos() + QPoint(dx, dy));
+    // The move is in picture pixels; the picture may be zoomed.
+    const QPointF scale = window_ != nullptr ? window_->view()->scale() : QPointF(1.0, 1.0);
+    QCursor::setPos(QCursor::pos() + QPoint(static_cast<int>(std::lround(dx * scale.x())),
+                                            static_cast<int>(std::lround(dy * scale.y()))));
 }
 
 bool QtHost::CopyPictureToClipboard(const std::string& bitmapPath) {
@@ -211,6 +236,7 @@ bool QtHost::ShowHelp() {
     browser->setSource(QUrl::fromLocalFile(helpFile_));
     layout->addWidget(browser);
     help->resize(700, 600);
+    FitOnScreen(help, window_);
     help->show();
     return true;
 }
@@ -251,6 +277,7 @@ void QtHost::OpenModeless(DialogModel& model) {
     auto* dialog = new ModelDialog(model, false, window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     modeless_[&model] = dialog;
+    FitOnScreen(dialog, window_);
     dialog->show();
 }
 

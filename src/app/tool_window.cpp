@@ -1,14 +1,18 @@
 #include "app/tool_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/guiding_info_window.h"
 #include "app/model_dialog.h"
+#include "app/night_colours.h"
+#include "app/screen_fit.h"
 #include "commands/guide_loop.h"
 #include "core/dialog_model.h"
 
@@ -111,17 +115,20 @@ void ReportView::Show(const ToolReport& report) {
         update();
 }
 
-void ReportView::paintEvent(QPaintEvent*) {
+void ReportView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    if (!canvas_.isNull()) {
+    if (!canvas_.isNull())
         p.drawImage(0, 0, canvas_);
-        return;
-    }
-    Draw(p, shown_, 0);
+    else
+        Draw(p, shown_, 0);
+    // Drawings on a white ground turn dark, their lines red.
+    if (NightColours())
+        TintRed(p, event->rect(), !canvas_.isNull());
 }
 
 ToolWindow::ToolWindow(const ToolReport& first, QWidget* parent)
-    : QWidget(parent, Qt::Window), controls_(first.controls) {
+    // A tool window belongs to its owner: the window manager keeps it above the owner.
+    : QWidget(parent, Qt::Tool), controls_(first.controls) {
     setWindowTitle(QString::fromStdString(first.window));
     setObjectName(QString::fromStdString(first.window));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -146,6 +153,7 @@ void ToolWindow::Show(const ToolReport& report) {
     const QSize wanted = size().expandedTo(sizeHint());
     if (wanted != size())
         resize(wanted);
+    FitOnScreen(this, isVisible() ? nullptr : parentWidget());
 }
 
 void ToolWindow::Detach() {
@@ -170,16 +178,24 @@ void ToolWindow::closeEvent(QCloseEvent* event) {
 void QtReportSink::Publish(const ToolReport& report) {
     ToolWindow* window = Find(report.window);
     if (window == nullptr) {
-        if (report.window == kGuidingInfoWindow)
-            window = new GuidingInfoWindow(report, guiderBitmap_, stopGuiding_, parent_);
-        else
+        if (report.window == kGuidingInfoWindow) {
+            // Guiding started from the guider dialog runs while that dialog is modal: owned by
+            // it, the window's "Stop Guiding" is not blocked by it.
+            QWidget* modal = QApplication::activeModalWidget();
+            window = new GuidingInfoWindow(report, guiderBitmap_, stopGuiding_,
+                                           modal != nullptr ? modal : parent_);
+        } else {
             window = new ToolWindow(report, parent_);
+        }
         windows_[report.window] = window;
         window->Show(report);
         window->show();
         return;
     }
     window->Show(report);
+    // New results come to the front, over the picture that was clicked for them.
+    if (window->isVisible())
+        window->raise();
 }
 
 void QtReportSink::Close(std::string_view title) {

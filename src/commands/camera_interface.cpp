@@ -164,6 +164,7 @@ void Run::ExposureWait(uint32_t clearTime, int steps) {
     const uint32_t end = now + span;
     uint32_t tick = now + tickSpan;
     int bar = 0;
+    uint32_t shownLeft = 0;
     waitEnded_ = false;
     if (run_.GuideDuringExposure != 0 && !guiderStarted_ && !StartGuiding())
         return;
@@ -188,6 +189,12 @@ void Run::ExposureWait(uint32_t clearTime, int steps) {
             tick += tickSpan;
             bar += 256 / steps;
             s_.host.SetProgress(bar);
+        }
+        // The seconds left, for the window's status bar.
+        const uint32_t left = Reached(now, end) ? 0 : (end - now + 999) / 1000;
+        if (left != shownLeft) {
+            shownLeft = left;
+            s_.host.SetStatusText("Exposure underway: " + std::to_string(left) + " s left");
         }
     }
 }

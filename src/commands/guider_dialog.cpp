@@ -1,5 +1,8 @@
 #include "commands/guider_dialog.h"
 
+#include <cmath>
+#include <numbers>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -219,8 +222,12 @@ std::string GuiderDialog::Get(std::string_view name) const {
         return s.AoPort == 1 ? "Ser 1" : s.AoPort == 3 ? "PC " : "Ser 2";
     if (name == "ao-mode-text")
         return s.AoBitMode != 0 ? "Parallel" : "Serial";
-    if (name == "guiding-mode-text")
+    if (name == "guiding-mode-text") {
+        // Without a telescope interface nothing can guide, whatever the mode.
+        if (s.TelescopeInterface == 'n')
+            return "None (no telescope interface)";
         return s.GuidingMode == 'A' ? "AO Unit" : "Telescope Drives";
+    }
     if (name == "ao-up-down")
         return aoUpDown_;
     if (name == "ao-left-right")
@@ -583,8 +590,19 @@ void GuiderDialog::PointerAt(int32_t x, int32_t y) {
 }
 
 void GuiderDialog::Train(bool telescope) {
-    if (!Picked())
+    // A training that guiding could not use is refused before anything moves.
+    if (state_.settings.TelescopeInterface == 'n' || !state_.cameraLink.CameraPresent()) {
+        ShowMessage(state_.host, kMsgOwnText,
+                    "Training needs a way to move the telescope: choose the telescope interface "
+                    "(guide port or LX200) in Set Program Defaults first.");
+        failed_ = true;
         return;
+    }
+    if (!Picked()) {
+        ShowMessage(state_.host, kMsgNoGuideStarSelected);
+        failed_ = true;
+        return;
+    }
     // A training whose moves reach nothing would measure a star that never moved.
     if (!GuideRouteAnswers(state_, !telescope)) {
         failed_ = true;
@@ -637,13 +655,45 @@ void GuiderDialog::Train(bool telescope) {
     }
     if (telescope) {
         state_.guiderTraining = calibration.Telescope();
-        ShowMessage(state_.host, kMsgOwnText, calibration.TelescopeReport());
+        ShowMessage(state_.host, kMsgOwnText,
+                    TrainingSummary(calibration.Telescope()) + "\n\nAs measured:\n" +
+                        calibration.TelescopeReport());
     } else {
         state_.aoTraining = calibration.Ao();
         s.AoLatestLeftRight = calibration.Ao().AoStepsPerPixelLatestX;
         s.AoLatestUpDown = calibration.Ao().AoStepsPerPixelLatestY;
     }
     SaveNow();
+}
+
+std::string TrainingSummary(const TelescopeTraining& t) {
+    const double ra = std::hypot(t.TrainedRa.x, t.TrainedRa.y);
+    const double dec = std::hypot(t.TrainedDec.x, t.TrainedDec.y);
+    // The axes' angle on the frame: guiding needs two moves that are not along one line.
+    const double cross = std::abs(static_cast<double>(t.TrainedRa.x) * t.TrainedDec.y -
+                                  static_cast<double>(t.TrainedRa.y) * t.TrainedDec.x);
+    const double between =
+        ra > 0 && dec > 0 ? std::asin(std::min(1.0, cross / (ra * dec))) * 180.0 / std::numbers::pi
+                          : 0.0;
+    std::string verdict = "Training succeeded: usable for guiding.";
+    if (ra < 1.0 && dec < 1.0)
+        verdict = "Training failed: the star did not move. Check the guide cable and the mount.";
+    else if (ra < 1.0)
+        verdict = "Training failed: the star did not move in RA. Check the RA guide connection.";
+    else if (dec < 1.0)
+        verdict = "Training failed: the star did not move in Dec. Check the Dec guide connection.";
+    else if (between < 45.0)
+        verdict = "Training doubtful: the RA and Dec moves lie nearly along one line; train again.";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s\n\nRA rate: %.1f pixels per second (x %d, y %d)\n"
+                  "Dec rate: %.1f pixels per second (x %d, y %d)\n"
+                  "RA backlash: %d pixels\nDec backlash: %d pixels\n"
+                  "RA axis: %.0f degrees from the frame's y axis; RA and Dec %.0f degrees apart",
+                  verdict.c_str(), ra, t.TrainedRa.x, t.TrainedRa.y, dec, t.TrainedDec.x,
+                  t.TrainedDec.y, t.TrainedRaBacklash.magnitude, t.TrainedDecBacklash.magnitude,
+                  t.TrainedAngle * 180.0 / std::numbers::pi, between);
+    return text;
 }
 
 std::unique_ptr<DialogModel> MakeGuiderDialog(AppState& state) {

@@ -102,6 +102,9 @@ class GuiderDialog final : public DialogModel {
     std::string aoUpDown_, aoLeftRight_;
 };
 
+// What a telescope training measured, in words and units, led by whether guiding can use it.
+std::string TrainingSummary(const TelescopeTraining& training);
+
 std::unique_ptr<DialogModel> MakeGuiderDialog(AppState& state);
 
 }  // namespace qdm

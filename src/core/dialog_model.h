@@ -40,6 +40,9 @@ struct DialogField {
     long pageStep = 10;
     // Text and Number: the most characters the edit takes; 0 for no limit.
     std::size_t maxLength = 0;
+    // Edits of the same group are shown together under this heading (fields whose captions
+    // repeat for two devices); empty for none.
+    std::string group = {};
 };
 
 class DialogModel {

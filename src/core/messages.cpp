@@ -72,7 +72,8 @@ constexpr Entry kCatalogue[] = {
     {kMsgRgbFitsNeedsColour, "Sorry, you can only save a colour converted file as a RGB FITS file"},
 };
 
-constexpr std::size_t kMaxText = 255;
+// Room for the longest report (a training's figures in words, then as measured).
+constexpr std::size_t kMaxText = 1023;
 
 }  // namespace
 

@@ -253,9 +253,11 @@ void ProgramDefaultsDialog::AddEdits() {
         // divide guide pulses by zero.
         const long lo = e.kind == SlewKind::Rate ? 1 : 0;
         const long hi = e.kind == SlewKind::Backlash ? 30 : std::numeric_limits<int16_t>::max();
+        DialogField rate =
+            number(e.caption, lo, hi, CommandName(std::string(e.column) + " " + e.caption));
+        rate.group = e.column;
         edit(
-            number(e.caption, lo, hi, CommandName(std::string(e.column) + " " + e.caption)),
-            [this, i] { return slewEdits_[i]; },
+            std::move(rate), [this, i] { return slewEdits_[i]; },
             [this, i](const DialogField& field, std::string_view value, std::string& error) {
                 const auto v = ParseNumberField(field, value, error);
                 if (!v)

@@ -163,8 +163,9 @@ int SaveImage(FileContext io, SaveKind kind) {
     const std::string& path = answer->path;
     const std::string title = FileTitle(path);
 
+    // The image takes the new name only once it is written there.
+    const std::string previousName = io.frames.CurrentImageName;
     io.frames.CurrentImageName = Lower(title);
-    io.host.SetCaption(std::string(kApplicationTitle) + " - " + io.frames.CurrentImageName);
     io.files.LastFileType = request.defaultExtension == "FIT"      ? 2
                             : title.find('~') != std::string::npos ? 1
                                                                    : 3;
@@ -198,6 +199,10 @@ int SaveImage(FileContext io, SaveKind kind) {
     const bool reportsOwnFailures = kind == SaveKind::Native || kind == SaveKind::Flat;
     if (result != 0 && !reportsOwnFailures)
         ShowMessage(io.host, kMsgFileCreateFailed);
+    if (result != 0)
+        io.frames.CurrentImageName = previousName;
+    else
+        io.host.SetCaption(std::string(kApplicationTitle) + " - " + io.frames.CurrentImageName);
     io.files.LastDirectory = AbsoluteDirectoryOf(path);
     return result;
 }

@@ -137,13 +137,15 @@ void SkyRenderer::Render(int32_t x0, int32_t y0, int32_t width, int32_t height, 
         for (int32_t r = r0; r <= r1; ++r)
             shareY[r - r0] = PixelShare(r, v, sigmaY);
         const double total = s.flux * seconds;
-        const float binned = binResponse(s.red, s.blue);
+        // The star's colour through the sensor's channel response.
+        const float red = s.red * kChannelRed;
+        const float blue = s.blue * kChannelBlue;
+        const float binned = binResponse(red, blue);
         for (int32_t r = r0; r <= r1; ++r) {
             float* line = signal + static_cast<std::size_t>(r) * cols;
             const double rowFlux = total * shareY[r - r0];
             for (int32_t c = c0; c <= c1; ++c) {
-                const float response =
-                    perSite ? SiteResponse(x0 + c, y0 + r, s.red, s.blue) : binned;
+                const float response = perSite ? SiteResponse(x0 + c, y0 + r, red, blue) : binned;
                 line[c] += static_cast<float>(rowFlux * shareX[c - c0]) * response;
             }
         }

@@ -29,7 +29,7 @@ struct SimStar {
     double x = 0;  // sensor pixels; a pixel's centre is at its index + 0.5
     double y = 0;
     double flux = 0;  // ADU per second on a green site
-    float red = 1;    // response of the red and blue sites relative to green
+    float red = 1;    // the star's red and blue relative to green: 1 and 1 is a white star
     float blue = 1;
 };
 
@@ -50,9 +50,15 @@ class SkyRenderer {
     // Replaces the seeded field (tests place stars where they want them).
     void SetStars(std::vector<SimStar> stars) { stars_ = std::move(stars); }
     const SkyOptions& options() const { return options_; }
-    // The colour response of a site (0 red, 1 green, 2 blue) for the sky background.
-    static constexpr float kSkyRed = 0.9f;
-    static constexpr float kSkyBlue = 0.8f;
+    // The sensor's response of its red and blue sites relative to the green ones: the inverse of
+    // the fixed channel gains the colour synthesis applies (red 60 / 45 at night without the
+    // infrared filter, green 60 / 39, blue 2), so that a white star and a grey sky synthesise to
+    // white and grey. A star's own colour (SimStar::red, blue) multiplies it.
+    static constexpr float kChannelRed = 45.0f / 39.0f;
+    static constexpr float kChannelBlue = 30.0f / 39.0f;
+    // The site response for the sky background: a grey sky through the sensor.
+    static constexpr float kSkyRed = kChannelRed;
+    static constexpr float kSkyBlue = kChannelBlue;
 
   private:
     struct HotPixel {

@@ -17,6 +17,7 @@
 
 #include "app/guiding_info_window.h"
 #include "app/main_window.h"
+#include "app/picture_levels.h"
 #include "app/qt_host.h"
 #include "commands/guide_loop.h"
 #include "commands/guider_dialog.h"
@@ -103,11 +104,11 @@ TEST_F(GuiderWindowTest, TheGuiderFrameIsDrawnAtItsPlaceAndAClickPicksTheStar) {
     const QPoint star = BrightestStar();
     ASSERT_GT(Sample(star), 0x8000);
     const QImage shown = dialog.grab().toImage();
-    // Each sample's high byte is the grey shown, the frame's corner at (10, 45).
+    // The guider picture, levelled, is shown with the frame's corner at (10, 45).
+    const QImage levelled = Levelled(QImage(QString::fromStdString(model.GuiderBitmapPath())));
     for (const QPoint p : {star, QPoint(3, 3), QPoint(499, 289), QPoint(250, 20)}) {
         SCOPED_TRACE(p.x() * 1000 + p.y());
-        const int grey = Sample(p) >> 8;
-        EXPECT_EQ(shown.pixelColor(p + QPoint(10, 45)), QColor(grey, grey, grey));
+        EXPECT_EQ(shown.pixelColor(p + QPoint(10, 45)), levelled.pixelColor(p));
     }
 
     // The pointer's frame position and the sample's high byte are read out.
@@ -185,8 +186,8 @@ TEST_F(GuiderWindowTest, GuidingInfoShowsTheFrameUnderTheReferenceCrossAndTheFie
     EXPECT_EQ(info->Shown("x"), "250.3");
     EXPECT_EQ(info->Shown("dx"), "-0.4");
     const QImage& canvas = info->view()->canvas();
-    const int grey = Sample(corner) >> 8;
-    EXPECT_EQ(canvas.pixelColor(corner + QPoint(8, 8)), QColor(grey, grey, grey));
+    const QImage levelled = Levelled(QImage(QString::fromStdString(model.GuiderBitmapPath())));
+    EXPECT_EQ(canvas.pixelColor(corner + QPoint(8, 8)), levelled.pixelColor(corner));
     // The report draws over the frame.
     EXPECT_EQ(canvas.pixelColor(105, 100), QColor(255, 0, 0));
 

@@ -44,6 +44,9 @@ class MainWindowTest : public ::testing::Test {
 std::string Describe(const QList<QAction*>& actions, const MainWindow& window) {
     std::string out;
     for (QAction* a : actions) {
+        // The window's own View items are not command rows.
+        if (a->objectName().startsWith("view-"))
+            continue;
         if (a->isSeparator()) {
             out += " -";
         } else if (a->menu() != nullptr) {
