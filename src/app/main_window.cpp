@@ -243,6 +243,8 @@ void MainWindow::ShowZoom() {
 }
 
 void MainWindow::SavePreferences() {
+    // Read again first: the batch tool or a dialog may have stored other keys since.
+    preferences_.Load();
     preferences_.SetDouble(kZoomKey, view_->zoom());
     preferences_.SetBool(kAspectFitKey, view_->aspectFit());
     preferences_.SetBool(kNightColoursKey, night_);

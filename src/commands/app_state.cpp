@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "core/extra_settings.h"
+#include "core/extension_settings.h"
 #include "core/messages.h"
 #include "platform/safe_file.h"
 
@@ -58,9 +58,9 @@ void StartUp(AppState& state) {
     RemoveAbandonedTemporaries(state.root.Map(state.settings.AutoSaveDirectory()),
                                SavedByTheProgram);
     // The preferences the settings record has no room for; an unreadable file leaves the defaults.
-    ExtraSettings extra;
-    if (extra.Load(state.root.Map(kExtraSettingsPath)))
-        state.fits.ExactOldFiles = extra.Flag(kExactOldFitsKey, false) ? 1 : 0;
+    ExtensionSettings extra(ExtensionSettings::PathUnder(state.root.Root()));
+    if (extra.Load())
+        state.fits.ExactOldFiles = extra.GetBool(kExactOldFitsKey, false) ? 1 : 0;
 }
 
 }  // namespace qdm

@@ -10,7 +10,7 @@
 #include "commands/command_table.h"
 #include "commands/merge_commands.h"
 #include "commands/rebuild_display.h"
-#include "core/extra_settings.h"
+#include "core/extension_settings.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "files/file_choice.h"
@@ -74,19 +74,26 @@ std::string ComputerDate(Clock& clock) {
     return text;
 }
 
-// The FITS DETAILS dialog; a change of the exact-older-files preference is stored in the extra
-// settings file at once. False on "Abort".
+// The FITS DETAILS dialog; a change of the exact-older-files preference is stored in the extension
+// settings file at once, keeping its other keys. False on "Abort".
 bool RunDetailsDialog(AppState& state) {
     const int32_t exactOld = state.fits.ExactOldFiles;
     FitsDetailsDialog dialog(state.fits);
     if (!state.host.RunDialog(dialog))
         return false;
-    if (state.fits.ExactOldFiles != exactOld &&
-        !StoreExtraFlag(state.root.Map(kExtraSettingsPath), kExactOldFitsKey,
-                        state.fits.ExactOldFiles != 0))
-        ShowMessage(state.host, kMsgOwnText,
-                    "The choice of FITS file layout could not be stored in " +
-                        std::string(kExtraSettingsPath) + "; it holds until the program ends.");
+    if (state.fits.ExactOldFiles != exactOld) {
+        ExtensionSettings extra(ExtensionSettings::PathUnder(state.root.Root()));
+        // An unreadable file is left alone rather than replaced with this one key.
+        bool stored = extra.Load();
+        if (stored) {
+            extra.SetBool(kExactOldFitsKey, state.fits.ExactOldFiles != 0);
+            stored = extra.Save();
+        }
+        if (!stored)
+            ShowMessage(state.host, kMsgOwnText,
+                        "The choice of FITS file layout could not be stored in " + extra.path() +
+                            "; it holds until the program ends.");
+    }
     return true;
 }
 

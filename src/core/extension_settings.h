@@ -54,5 +54,7 @@ class ExtensionSettings {
 constexpr const char* kNightColoursKey = "window.night-colours";
 constexpr const char* kZoomKey = "window.zoom";
 constexpr const char* kAspectFitKey = "window.fit-keeping-shape";
+// Write FITS files in the exact older layout (FitsDetails::ExactOldFiles).
+constexpr const char* kExactOldFitsKey = "fits.exact-older-layout";
 
 }  // namespace qdm
