@@ -79,15 +79,12 @@ TransferResult SimulatedCamera::Write(std::span<const uint8_t> request) {
     const uint16_t dataLength = Get16(block + 6);
     const uint8_t code = block[1];
     if (code == kRequestSerialRead) {
-        // The port sends as many bytes as asked for; those the equipment has not sent read as 0.
+        // The port delivers what the equipment has sent, up to the count asked for: a mount's
+        // answer shorter than that comes as a short reply.
         if (request.size() != kRequestHeaderBytes)
             return Refuse(EINVAL);
         const std::span<uint8_t> into(reply_.data(), dataLength);
-        if (equipment_)
-            equipment_->TakeReply(Get16(block + 4), into);
-        else
-            std::fill(into.begin(), into.end(), uint8_t{0});
-        replyBytes_ = dataLength;
+        replyBytes_ = equipment_ ? equipment_->TakeReply(Get16(block + 4), into) : 0;
         replyPending_ = true;
         readyAt_ = clock_.Milliseconds();
         return {TransferStatus::Ok, 0, request.size()};
