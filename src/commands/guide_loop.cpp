@@ -62,8 +62,7 @@ class GuiderRoute {
     GuiderRoute(AppState& state, const GuiderGuiding& g) : session_(state) {
         SerialContext& c = session_.context();
         if (state.settings.GuidingMode == 'A') {
-            const TelescopeTraining& t = g.telescope;
-            out_ = std::make_unique<AoTilts>(c, AoRates{t.TrainedRaRate, t.TrainedDecRate});
+            out_ = std::make_unique<AoTilts>(c, GuiderRates(state.settings, g.telescope));
             ao_ = true;
         } else if (state.settings.TelescopeInterface == 'l') {
             out_ = std::make_unique<Lx200Pulses>(c);

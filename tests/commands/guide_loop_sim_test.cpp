@@ -259,6 +259,8 @@ TEST(GuideLoopSim, TheAoUnitHoldsTheStarAndItsBumpsKeepTheTiltInRange) {
     GuideRig rig(0.3);
     AppState& s = rig.program.state();
     s.settings.GuidingMode = 'A';
+    // Whole bumps of 400 / 4 ms at the mount's 4 px/s: 0.4 px each, at most one per 700 ms.
+    s.settings.AoHalfRate = 0;
     rig.guiding.aoStepsPerPixel = {25, 25};  // the simulated unit's
     rig.Pick();
     rig.guiding.maxMs = 75'000;
@@ -276,6 +278,43 @@ TEST(GuideLoopSim, TheAoUnitHoldsTheStarAndItsBumpsKeepTheTiltInRange) {
     EXPECT_TRUE(s.serialLink.bumped);
     EXPECT_EQ(s.serialLink.lastBumpLetter, 'T');
     EXPECT_LT(std::abs(s.serialLink.aoOffsetX), 120);
+}
+
+// The AO unit's mount bumps are sized by the rates that "Use Default"/"Use Trained" picks, as
+// the telescope corrections and the AO training are: 400 steps over the rate in use.
+TEST(GuideLoopSim, AoMountBumpsTakeTheRatesInUse) {
+    struct Case {
+        const char* name;
+        bool trained;
+        bool useTrained;
+        const char* bump;  // the x bump goes by the Dec rate
+    };
+    for (const Case k : {Case{"untrained", false, false, "MT00066"},
+                         Case{"trained, Use Default", true, false, "MT00066"},
+                         Case{"trained, Use Trained", true, true, "MT00080"}}) {
+        SCOPED_TRACE(k.name);
+        GuideRig rig(0.3);
+        AppState& s = rig.program.state();
+        s.settings.GuidingMode = 'A';
+        s.settings.DefaultRaRate = 6;
+        s.settings.DefaultDecRate = 6;
+        s.settings.AoHalfRate = 0;
+        rig.guiding.aoStepsPerPixel = {25, 25};
+        rig.guiding.telescope.Trained = k.trained;
+        rig.guiding.telescope.UseTrained = k.useTrained;
+        rig.guiding.telescope.TrainedRaRate = 2;
+        rig.guiding.telescope.TrainedDecRate = 5;
+        rig.Pick();
+        rig.guiding.maxMs = 30'000;
+        EXPECT_EQ(rig.Run().end, GuideEnd::Stopped);
+        std::vector<std::string> bumps;
+        for (const std::string& command : s.simEquipment->Record().ao)
+            if (command[0] == 'M')
+                bumps.push_back(command);
+        ASSERT_FALSE(bumps.empty());
+        for (const std::string& bump : bumps)
+            EXPECT_EQ(bump, k.bump);
+    }
 }
 
 // A guider camera turned half a turn sees every pulse go the wrong way: guiding with the first
