@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/guide_loop.h"
 #include "commands/guider_dialog.h"
 #include "commands/program.h"
+#include "core/extension_settings.h"
 #include "core/settings.h"
 #include "guiding/centroid.h"
 #include "support/test_support.h"
@@ -22,8 +24,10 @@ constexpr double kGuideRate = 4.0;
 
 class GuideRig {
   public:
-    explicit GuideRig(double driftX = 0.3, bool discover = true, double rotationDegrees = 0)
-        : program(Options(driftX, rotationDegrees), host, &clock) {
+    // `cloud`: when a cloud comes over (seconds after the camera opened) and how long it stays.
+    explicit GuideRig(double driftX = 0.3, bool discover = true, double rotationDegrees = 0,
+                      std::pair<double, double> cloud = {0, 0})
+        : program(Options(driftX, rotationDegrees, cloud), host, &clock) {
         AppState& s = program.state();
         s.settings.TelescopeInterface = 'b';
         s.settings.GuideMaskRadius = 20;
@@ -67,8 +71,10 @@ class GuideRig {
     std::function<void(const GuideCycle&)> onCycle;
 
   private:
-    ProgramOptions Options(double driftX, double rotationDegrees) {
+    ProgramOptions Options(double driftX, double rotationDegrees, std::pair<double, double> cloud) {
         ProgramOptions o;
+        o.sim.faults.cloudAtSeconds = cloud.first;
+        o.sim.faults.cloudForSeconds = cloud.second;
         o.sim.guiderRotationDegrees = rotationDegrees;
         o.root = dir.path();
         o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
@@ -196,6 +202,102 @@ TEST(GuideLoopSim, StopGuidingAndAPressEndTheLoop) {
         const GuideLoopResult r = rig.Run();
         EXPECT_EQ(r.end, GuideEnd::Stopped);
         EXPECT_EQ(rig.cycles.size(), 5u);
+    }
+}
+
+// A cloud hides the star for 8 s. The cycles behind it send nothing (the simulated mount is
+// commanded no move at all), say "star lost", and guiding takes the star up again once it is
+// back. With the default of 5 lost cycles in a row the same cloud ends guiding; the extension
+// settings file allows more.
+TEST(GuideLoopSim, APassingCloudSendsNothingWhileTheStarIsHidden) {
+    for (const bool patient : {true, false}) {
+        SCOPED_TRACE(patient);
+        GuideRig rig(0.3, true, 0, {20.0, 8.0});
+        AppState& s = rig.program.state();
+        if (patient) {
+            const std::string path = s.root.Map(kExtensionSettingsPath);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            ExtensionSettings extension;
+            ASSERT_TRUE(extension.Set(kLostCyclesKey, "100"));
+            ASSERT_TRUE(extension.Save(path));
+        }
+        rig.Pick();
+        ASSERT_LT(rig.clock.Milliseconds(), 15'000u);
+        rig.guiding.maxMs = 40'000;
+        std::vector<SkyShift> commanded;
+        std::vector<std::string> captions;
+        rig.onCycle = [&](const GuideCycle&) {
+            commanded.push_back(s.simEquipment->Shift());
+            std::string caption;
+            for (const auto& [name, value] : rig.host.openReports().at(kGuidingInfoWindow).fields)
+                if (name == "Caption")
+                    caption = value;
+            captions.push_back(caption);
+        };
+        rig.host.ClearRecord();
+        const GuideLoopResult r = rig.Run();
+
+        std::size_t lost = 0;
+        std::size_t lastLost = 0;
+        for (std::size_t i = 0; i < rig.cycles.size(); ++i) {
+            const GuideCycle& c = rig.cycles[i];
+            if (!c.starLost) {
+                if (!c.stabilising) {
+                    EXPECT_EQ(captions[i], "Guiding Info") << i;
+                }
+                continue;
+            }
+            ++lost;
+            lastLost = i;
+            EXPECT_EQ(captions[i], "Guiding Info - star lost") << i;
+            EXPECT_FALSE(c.correction.x.Sends() || c.correction.y.Sends()) << i;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(commanded[i].x, commanded[i - 1].x) << i;
+            EXPECT_EQ(commanded[i].y, commanded[i - 1].y) << i;
+        }
+        if (!patient) {
+            EXPECT_EQ(r.end, GuideEnd::Lost);
+            EXPECT_EQ(lost, 5u);
+            EXPECT_EQ(lastLost, rig.cycles.size() - 1);
+            ASSERT_EQ(rig.host.messages().size(), 1u);
+            EXPECT_NE(rig.host.messages()[0].find("Guide star lost - guiding stopped"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.end, GuideEnd::Stopped);
+        EXPECT_GT(lost, 5u);
+        EXPECT_TRUE(rig.host.messages().empty());
+        // The star drifted on behind the cloud and was taken back once it showed again.
+        ASSERT_GT(rig.cycles.size(), lastLost + 10);
+        for (std::size_t i = rig.cycles.size() - 5; i < rig.cycles.size(); ++i) {
+            EXPECT_LT(std::abs(rig.cycles[i].offset.dx), 1000) << i;
+        }
+        const bool correctedAfter = std::any_of(
+            rig.cycles.begin() + static_cast<std::ptrdiff_t>(lastLost) + 1, rig.cycles.end(),
+            [](const GuideCycle& c) { return c.correction.x.Sends(); });
+        EXPECT_TRUE(correctedAfter);
+    }
+}
+
+// The number of lost cycles comes from the extension settings file; what is not a count of one
+// or more leaves the default.
+TEST(GuideLoopSim, TheLostCyclesComeFromTheExtensionFile) {
+    GuideRig rig(0.3, false);
+    const AppState& s = rig.program.state();
+    EXPECT_EQ(LostCyclesLimit(s), kDefaultLostCycles);
+    const std::string path = s.root.Map(kExtensionSettingsPath);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    struct Case {
+        const char* value;
+        int32_t limit;
+    };
+    for (const Case c : {Case{"12", 12}, Case{"1", 1}, Case{"0", kDefaultLostCycles},
+                         Case{"-3", kDefaultLostCycles}, Case{"7x", kDefaultLostCycles},
+                         Case{"", kDefaultLostCycles}, Case{"99999999", 1000}}) {
+        ExtensionSettings extension;
+        ASSERT_TRUE(extension.Set(kLostCyclesKey, c.value));
+        ASSERT_TRUE(extension.Save(path));
+        EXPECT_EQ(LostCyclesLimit(s), c.limit) << c.value;
     }
 }
 
