@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <cerrno>
@@ -45,10 +47,24 @@ void RealClock::WaitUntil(uint32_t deadline) {
 
 void RealClock::WaitUntilExactly(uint32_t deadline) {
     const int64_t at = DeadlineNs(deadline);
+    // Where the system allows it, the wait runs at a real-time priority, so that the programs
+    // keeping a busy machine busy do not hold the wake-up back; otherwise it runs as it is.
+    int policy = SCHED_OTHER;
+    sched_param before{};
+    const bool raised = pthread_getschedparam(pthread_self(), &policy, &before) == 0 &&
+                        policy == SCHED_OTHER && [] {
+                            sched_param rt{};
+                            rt.sched_priority = 1;
+                            return pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+                        }();
+    // Two sleeps, the second short, then the last stretch watched: each wake-up is prompt, and a
+    // late first one still leaves the second to land on time.
     SleepUntilNs(at - kExactWakeEarlyNs);
-    // The last stretch is watched rather than slept, as a busy machine may wake a sleeper late.
+    SleepUntilNs(at - kExactWatchNs);
     while (MonotonicNs() < at) {
     }
+    if (raised)
+        pthread_setschedparam(pthread_self(), policy, &before);
 }
 
 std::time_t RealClock::Now() {

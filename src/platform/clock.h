@@ -16,7 +16,8 @@ class Clock {
     // Returns once Milliseconds() has reached the deadline (compared as unsigned difference).
     virtual void WaitUntil(uint32_t deadline) = 0;
     // The same, for the end of a timed pulse, which must not run long when the machine is busy:
-    // the real clock wakes a little before the deadline and watches for it.
+    // the real clock wakes a little before the deadline, at a real-time priority where allowed,
+    // and watches for it.
     virtual void WaitUntilExactly(uint32_t deadline) { WaitUntil(deadline); }
     // The computer's calendar clock, seconds since 1970 in UTC.
     virtual std::time_t Now() = 0;
@@ -32,8 +33,10 @@ class RealClock final : public Clock {
     std::time_t Now() override;
 };
 
-// How early an exact wait wakes before watching the clock for its deadline.
+// How early an exact wait first wakes, and how long before its deadline it starts watching the
+// clock.
 constexpr int64_t kExactWakeEarlyNs = 2'000'000;
+constexpr int64_t kExactWatchNs = 200'000;
 
 class VirtualClock final : public Clock {
   public:
