@@ -170,6 +170,27 @@ LinkStatus CameraLink::Read(Host& host, std::size_t bytes, uint32_t timeoutMs) {
     const TransferResult result = transport_->Read({receive_.get(), bytes}, timeoutMs);
     if (result.status == TransferStatus::Ok && result.count == bytes)
         return LinkStatus::Ok;
+    return Refuse(host, result);
+}
+
+LinkStatus CameraLink::ReadUpTo(Host& host, std::size_t bytes, uint32_t timeoutMs,
+                                std::size_t& delivered) {
+    delivered = 0;
+    if (const LinkStatus refusal = StateRefusal(); refusal != LinkStatus::Ok)
+        return refusal;
+    if (bytes > kReceiveBufferBytes)
+        return LinkStatus::ReadFailed;
+    const TransferResult result = transport_->Read({receive_.get(), bytes}, timeoutMs);
+    const bool delivers =
+        result.status == TransferStatus::Ok || result.status == TransferStatus::Short;
+    if (delivers && result.count <= bytes) {
+        delivered = result.count;
+        return LinkStatus::Ok;
+    }
+    return Refuse(host, result);
+}
+
+LinkStatus CameraLink::Refuse(Host& host, const TransferResult& result) {
     int error = result.error;
     if (error == 0)
         error = result.status == TransferStatus::TimedOut ? ETIMEDOUT : EIO;

@@ -85,6 +85,11 @@ class CameraLink {
     // failed, short or timed-out read is shown ("Error %d trying to read REZUZ data from USB")
     // and returns ReadFailed: the buffer's content is then not a reply and must not be used.
     LinkStatus Read(Host& host, std::size_t bytes, uint32_t timeoutMs);
+    // Reads a serial port's reply of at most `bytes`: the port delivers what the equipment has
+    // sent, which may be fewer (a mount's text ends at its "#"), so a short count is the reply
+    // itself and `delivered` tells how many came. A failed or timed-out read is shown and
+    // refused as by Read, with `delivered` 0.
+    LinkStatus ReadUpTo(Host& host, std::size_t bytes, uint32_t timeoutMs, std::size_t& delivered);
     // Closes the handle (the program's end). The link is Absent afterwards.
     LinkStatus Close();
 
@@ -97,6 +102,7 @@ class CameraLink {
     };
     LinkStatus StateRefusal() const;
     void NoteFailure(const TransferResult& result);
+    LinkStatus Refuse(Host& host, const TransferResult& result);
 
     std::unique_ptr<DeviceEnumeration> enumeration_;
     std::unique_ptr<CameraTransport> transport_;

@@ -177,12 +177,18 @@ constexpr const char* kLogHeader =
     "# time-ms phase x y dx dy x-dir x-amount y-dir y-amount\n"
     "# time since guiding began; phase S stabilising, G guiding; the star's measured position\n"
     "# and its offset (reference - measured), in guider pixels; each axis's correction: the\n"
-    "# direction letter and the pulse in ms (telescope) or the tilt in AO steps, - 0 for none\n";
+    "# direction letter and the pulse in ms (telescope) or the tilt in AO steps, - 0 for none;\n"
+    "# a cycle whose search box held no star reads \"star lost\" after its phase, nothing sent\n";
 
 std::string LogLine(const GuideCycle& c, uint32_t startMs) {
     const auto letter = [](const AxisOrder& o) { return o.Sends() ? o.direction : '-'; };
     const auto amount = [](const AxisOrder& o) { return o.Sends() ? o.amount : 0; };
     char line[160];
+    if (c.starLost) {
+        std::snprintf(line, sizeof line, "%u %c %s\n", c.timeMs - startMs,
+                      c.stabilising ? 'S' : 'G', kStarLostText);
+        return line;
+    }
     std::snprintf(line, sizeof line, "%u %c %.1f %.1f %.3f %.3f %c %d %c %d\n", c.timeMs - startMs,
                   c.stabilising ? 'S' : 'G', c.measured.whole.x + c.measured.tenths.x * 0.1,
                   c.measured.whole.y + c.measured.tenths.y * 0.1, c.offset.dx / 1000.0,
@@ -310,7 +316,7 @@ CommandResult Guide(AppState& state, const std::vector<std::string>& args, std::
     }
     const GuideLoopResult result = RunGuiderGuiding(state, g, [&](const GuideCycle& c) {
         log.Add(LogLine(c, startMs), state.clock.Milliseconds());
-        if (c.stabilising)
+        if (c.stabilising || c.starLost)
             return;
         squaresX += static_cast<double>(c.offset.dx) * c.offset.dx;
         squaresY += static_cast<double>(c.offset.dy) * c.offset.dy;

@@ -1,5 +1,7 @@
 #include "commands/guide_loop.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "commands/app_state.h"
 #include "commands/telescope_link.h"
+#include "core/extension_settings.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "guiding/ao_unit.h"
@@ -32,6 +35,10 @@ constexpr int32_t kCrossArm = 7;
 constexpr int32_t kPlotLimit = 4400;
 constexpr int32_t kCanvasWidth = 640;
 constexpr int32_t kCanvasHeight = 310;
+// More lost cycles than this is a typing slip, not a wish to guide blind for hours.
+constexpr int32_t kMostLostCycles = 1000;
+constexpr const char* kStarLostEnd = "Guide star lost - guiding stopped";
+constexpr const char* kNoStarAtStart = "No guide star in the search box";
 
 std::string Format1(double v) {
     char text[32];
@@ -62,8 +69,7 @@ class GuiderRoute {
     GuiderRoute(AppState& state, const GuiderGuiding& g) : session_(state) {
         SerialContext& c = session_.context();
         if (state.settings.GuidingMode == 'A') {
-            const TelescopeTraining& t = g.telescope;
-            out_ = std::make_unique<AoTilts>(c, AoRates{t.TrainedRaRate, t.TrainedDecRate});
+            out_ = std::make_unique<AoTilts>(c, GuiderRates(state.settings, g.telescope));
             ao_ = true;
         } else if (state.settings.TelescopeInterface == 'l') {
             out_ = std::make_unique<Lx200Pulses>(c);
@@ -89,6 +95,7 @@ GuiderSession::GuiderSession(AppState& state, GuiderGuiding guiding,
     exposure_ = g_.exposure;
     // The session clears the head itself where it wants it cleared.
     exposure_.clearCamera = false;
+    lostLimit_ = LostCyclesLimit(state);
 }
 
 GuiderSession::~GuiderSession() {
@@ -117,6 +124,13 @@ std::optional<GuideEnd> GuiderSession::Start(const std::function<bool()>& stop) 
     if (!TakeFrame()) {
         end = GuideEnd::LinkFailed;
     } else if (const auto measured = Measure(ref)) {
+        if (!StarInBox(ref)) {
+            // A reference taken on the sky alone would send the mount after noise once the star
+            // came back.
+            ShowMessage(s_.host, kMsgOwnText, kNoStarAtStart);
+            Close();
+            return GuideEnd::Refused;
+        }
         reference_ = *measured;
         caption_ = kCaptionStabilising;
         Publish(std::nullopt);
@@ -125,7 +139,7 @@ std::optional<GuideEnd> GuiderSession::Start(const std::function<bool()>& stop) 
             if (!end && stop && stop())
                 end = GuideEnd::Stopped;
         }
-        caption_ = kCaptionGuiding;
+        caption_ = lostCycles_ > 0 ? kCaptionStarLost : kCaptionGuiding;
     } else {
         end = GuideEnd::Refused;
     }
@@ -163,6 +177,10 @@ std::optional<StarPosition> GuiderSession::Measure(IntPair at) {
     return FindCentreOnGuiderFrame(s_.host, s_.frames, s_.stars, at, s_.settings.GuideMaskRadius);
 }
 
+bool GuiderSession::StarInBox(IntPair at) const {
+    return GuideStarInBox(s_.frames, at, s_.settings.GuideMaskRadius);
+}
+
 std::optional<GuideEnd> GuiderSession::Step(bool stabilising) {
     if (stabilising && s_.settings.GuiderClearCamera != 0)
         ClearGuider(camera_, true);
@@ -174,6 +192,24 @@ std::optional<GuideEnd> GuiderSession::Step(bool stabilising) {
     const auto measured = Measure(reference_.whole);
     if (!measured)
         return GuideEnd::Lost;
+    if (!StarInBox(reference_.whole)) {
+        // Behind cloud the centroid finds only noise: nothing is sent for it.
+        cycle.measured = reference_;
+        cycle.starLost = true;
+        ++lostCycles_;
+        caption_ = kCaptionStarLost;
+        Publish(cycle);
+        if (onCycle_)
+            onCycle_(cycle);
+        if (lostCycles_ < lostLimit_)
+            return std::nullopt;
+        ShowMessage(s_.host, kMsgOwnText, kStarLostEnd);
+        return GuideEnd::Lost;
+    }
+    if (lostCycles_ > 0) {
+        lostCycles_ = 0;
+        caption_ = stabilising ? kCaptionStabilising : kCaptionGuiding;
+    }
     cycle.measured = *measured;
     cycle.offset = OffsetFrom(reference_, *measured);
     if (route_->Ao()) {
@@ -247,6 +283,21 @@ GuideLoopResult RunGuiderGuiding(AppState& state, const GuiderGuiding& guiding,
     return result;
 }
 
+int32_t LostCyclesLimit(const AppState& state) {
+    // The one place this setting is read.
+    ExtensionSettings extension(ExtensionSettings::PathUnder(state.root.Root()));
+    if (!extension.Load())
+        return kDefaultLostCycles;
+    const auto text = extension.Get(kLostCyclesKey);
+    if (!text)
+        return kDefaultLostCycles;
+    int32_t n = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (ec != std::errc() || end != text->data() + text->size() || n < 1)
+        return kDefaultLostCycles;
+    return std::min(n, kMostLostCycles);
+}
+
 void StopGuiderGuiding(AppState& state) {
     state.run.GuidingWithGuider = 0;
 }
@@ -290,7 +341,9 @@ ToolReport GuidingInfoReport(const GuideCycle& cycle, const StarPosition& refere
     r.texts.push_back({kPlotCentreX + 50 - 8, scaleTop, "+5", kBlack});
     r.texts.push_back({kPlotCentreX - 22, scaleTop + 16, "Pixels", kBlack});
     r.texts.push_back({kPlotLeft, kPlotTop - 18, "Guidestar Movement", kBlack});
-    if (std::abs(d.dx) < kPlotLimit && std::abs(d.dy) < kPlotLimit)
+    if (cycle.starLost)
+        r.texts.push_back({kPlotLeft, scaleTop + 40, kStarLostText, kRed});
+    else if (std::abs(d.dx) < kPlotLimit && std::abs(d.dy) < kPlotLimit)
         Cross(r, kPlotCentreX + d.dx / 100, kPlotCentreY - d.dy / 100, kGreen);
     return r;
 }

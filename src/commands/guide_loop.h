@@ -3,6 +3,8 @@
 // then guide cycles until "Stop Guiding" (or a press) or until the star is lost. Every cycle
 // measures the star, turns its drift into pulses for the mount or tilts of the AO unit, and
 // pushes what the Guiding Info window shows to the host's report sink; the loop owns no window.
+// A cycle whose search box holds no star (cloud) sends nothing and says "star lost"; guiding
+// picks up again when the star is back, and ends after a number of such cycles in a row.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,12 @@ constexpr const char* kGuidingInfoWindow = "AutoGuider Camera Guiding";
 constexpr const char* kCaptionCreatingFrame = "Guiding Info - Creating Guiding Frame";
 constexpr const char* kCaptionStabilising = "Guiding Info - stabilising";
 constexpr const char* kCaptionGuiding = "Guiding Info";
+constexpr const char* kCaptionStarLost = "Guiding Info - star lost";
+constexpr const char* kStarLostText = "star lost";
+// Guide cycles in a row without the star before guiding ends, unless the extension settings
+// file says otherwise under this key.
+constexpr int32_t kDefaultLostCycles = 5;
+constexpr const char* kLostCyclesKey = "guiding.star-lost-cycles";
 constexpr int32_t kStabilisingCycles = 3;
 // The letter of an AO mount bump stays in the window this long.
 constexpr uint32_t kBumpShownMs = 2500;
@@ -50,12 +58,14 @@ struct GuideCycle {
     GuideOffset offset;
     Correction correction;
     bool stabilising = false;
+    // No star in the search box: nothing was sent, and `measured` is the reference.
+    bool starLost = false;
 };
 
 enum class GuideEnd {
     Refused,  // a start check failed (messages 53, 55) or the reference could not be measured
     Stopped,  // "Stop Guiding", a press, or the caller's cycle or time limit
-    Lost,     // the star left the search box
+    Lost,     // the star left the search box, or stayed out of sight for the lost cycles
     LinkFailed,
 };
 
@@ -96,6 +106,7 @@ class GuiderSession {
     bool TakeFrame();
     std::optional<StarPosition> Measure(IntPair at);
     void Publish(const std::optional<GuideCycle>& cycle);
+    bool StarInBox(IntPair at) const;
 
     AppState& s_;
     GuiderGuiding g_;
@@ -105,8 +116,14 @@ class GuiderSession {
     GuiderExposure exposure_;
     StarPosition reference_;
     std::string caption_;
+    int32_t lostLimit_ = kDefaultLostCycles;
+    int32_t lostCycles_ = 0;  // in a row
     bool open_ = false;
 };
+
+// The number of guide cycles in a row without the star after which guiding ends: the extension
+// settings file's, or kDefaultLostCycles when it has none (or a value below 1).
+int32_t LostCyclesLimit(const AppState& state);
 
 // What guiding needs when no guider dialog hands it over: the trainings and AO steps the program
 // holds, and the guider dialog's initial exposure of one second.

@@ -19,6 +19,7 @@
 #include "guiding/ao_unit.h"
 #include "guiding/calibration.h"
 #include "guiding/centroid.h"
+#include "guiding/correction.h"
 #include "guiding/lx200.h"
 
 namespace qdm {
@@ -610,10 +611,7 @@ void GuiderDialog::Train(bool telescope) {
     }
     ProgramSettings& s = state_.settings;
     TelescopeSession session(state_);
-    const TelescopeTraining& in = state_.guiderTraining;
-    const bool trainedRates = in.Trained && in.UseTrained;
-    const AoRates rates{trainedRates ? in.TrainedRaRate : s.DefaultRaRate,
-                        trainedRates ? in.TrainedDecRate : s.DefaultDecRate};
+    const AoRates rates = GuiderRates(s, state_.guiderTraining);
     Calibration calibration;
     training_ = true;
     trainingStar_.reset();

@@ -18,13 +18,18 @@ void CameraSerialPorts::SerialWrite(uint16_t port, std::span<const uint8_t> byte
     Transfer(camera_, SerialWriteRequest(port, bytes), 0, 0);
 }
 
-bool CameraSerialPorts::SerialRead(uint16_t port, std::span<uint8_t> into) {
+std::size_t CameraSerialPorts::SerialRead(uint16_t port, std::span<uint8_t> into) {
     const RequestBlock request = SerialReadRequest(port, static_cast<uint16_t>(into.size()));
-    if (Transfer(camera_, request, into.size(), kSerialReadTimeoutMs) != LinkStatus::Ok)
-        return false;
+    if (camera_.link.Write(camera_.host, request.Sent()) != LinkStatus::Ok)
+        return 0;
+    // The port delivers what the equipment sent: a reply shorter than asked for is the reply.
+    std::size_t delivered = 0;
+    if (camera_.link.ReadUpTo(camera_.host, into.size(), kSerialReadTimeoutMs, delivered) !=
+        LinkStatus::Ok)
+        return 0;
     const auto reply = camera_.link.ReceiveBuffer();
-    std::copy_n(reply.begin(), into.size(), into.begin());
-    return true;
+    std::copy_n(reply.begin(), delivered, into.begin());
+    return delivered;
 }
 
 void CameraSerialPorts::GuidePort(uint8_t pattern) {

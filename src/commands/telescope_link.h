@@ -15,7 +15,7 @@ class CameraSerialPorts final : public CameraPorts {
     explicit CameraSerialPorts(AppState& state)
         : camera_{state.cameraLink, state.host, state.clock} {}
     void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) override;
-    bool SerialRead(uint16_t port, std::span<uint8_t> into) override;
+    std::size_t SerialRead(uint16_t port, std::span<uint8_t> into) override;
     void GuidePort(uint8_t pattern) override;
     void ClearGuider() override;
 

@@ -82,7 +82,7 @@ bool BitTilt(SerialContext& c, char direction, int32_t steps) {
     c.clock.WaitUntil(t0 + kBitLeadMs);
     uint32_t t = c.clock.Milliseconds();
     AoSend(c, 1);
-    c.clock.WaitUntil(t + static_cast<uint32_t>(steps));
+    c.clock.WaitUntilExactly(t + static_cast<uint32_t>(steps));
     SendByte(c, kBitsReleased);
     t = c.clock.Milliseconds();
     c.clock.WaitUntil(t + kBitTailMs);

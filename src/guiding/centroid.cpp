@@ -27,7 +27,70 @@ void Resolve(double inBox, int32_t corner, CentreRounding rounding, int32_t& who
     tenths = static_cast<int32_t>(10.0 * inBox) - 10 * pixels;
 }
 
+// A guider sample is 8 bits widened to 16: the rounding of a step of 256.
+constexpr double kGuiderRoundingNoise = 256.0 / 3.4641016151377544;  // step / sqrt(12)
+
 }  // namespace
+
+double StarSignalToNoise(SampleGrid frame, IntPair centre, int32_t radius, double leastNoise) {
+    const int32_t left = centre.x - radius;
+    const int32_t top = centre.y - radius;
+    const int32_t n = 2 * radius + 1;
+    if (radius < 1 || left < 0 || top < 0 || left + n > frame.width || top + n > frame.height)
+        return 0.0;
+    const auto at = [&](int32_t col, int32_t row) -> double {
+        return frame.samples[static_cast<std::size_t>(top + row) * frame.width + left + col];
+    };
+
+    // The sky: the mean and deviation of the box, again without the samples beyond three
+    // deviations, until the star's are out.
+    double level = 0;
+    double spread = 0;
+    double low = 0;
+    double high = 65536.0;
+    for (int pass = 0; pass < 4; ++pass) {
+        double sum = 0;
+        double squares = 0;
+        int32_t count = 0;
+        for (int32_t row = 0; row < n; ++row)
+            for (int32_t col = 0; col < n; ++col) {
+                const double v = at(col, row);
+                if (v < low || v > high)
+                    continue;
+                sum += v;
+                squares += v * v;
+                ++count;
+            }
+        if (count == 0)
+            break;
+        level = sum / count;
+        spread = std::sqrt(std::max(0.0, squares / count - level * level));
+        low = level - 3 * spread;
+        high = level + 3 * spread;
+    }
+    const double noise = std::max(spread, leastNoise);
+
+    // The brightest patch, its brightest sample left out.
+    double best = 0;
+    for (int32_t row = 1; row + 1 < n; ++row)
+        for (int32_t col = 1; col + 1 < n; ++col) {
+            double sum = 0;
+            double brightest = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const double v = at(col + dx, row + dy);
+                    sum += v;
+                    brightest = std::max(brightest, v);
+                }
+            best = std::max(best, (sum - brightest) / 8.0);
+        }
+    return noise > 0 ? (best - level) / noise : 0.0;
+}
+
+bool GuideStarInBox(const FrameStore& frames, IntPair centre, int32_t radius) {
+    return StarSignalToNoise({frames.GuideFrame(), kGuideWidth, kGuideHeight}, centre, radius,
+                             kGuiderRoundingNoise) >= kLeastStarSignalToNoise;
+}
 
 std::optional<StarPosition> FindCentre(Host& host, SampleGrid frame, IntPair centre, int32_t radius,
                                        CentreRounding rounding) {

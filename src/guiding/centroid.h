@@ -64,6 +64,19 @@ std::optional<IntPair> FindCentreOnCurrentFrame(Host& host, const FrameStore& fr
                                                 StarPositions& stars, IntPair centre,
                                                 int32_t radius, bool guideFrameMode);
 
+// How far the brightest star in the box stands out of the sky, in units of the sky's noise: the
+// mean of the brightest 3 x 3 patch with its brightest sample left out (a lone hot pixel is no
+// star) over the sky's level. The sky is the box's samples with those beyond three deviations
+// taken out; its noise is never taken below `leastNoise`, the rounding of the frame's samples. A
+// box that leaves the frame gives 0.
+double StarSignalToNoise(SampleGrid frame, IntPair centre, int32_t radius, double leastNoise);
+
+// A star stands at least this far out of the noise, as a guide star must; anything less is sky.
+constexpr double kLeastStarSignalToNoise = 5.0;
+
+// True when the box of half-size `radius` around `centre` of the guider frame holds a star.
+bool GuideStarInBox(const FrameStore& frames, IntPair centre, int32_t radius);
+
 // The centroid on a guider frame, stored as the last measured guide-star position.
 std::optional<StarPosition> FindCentreOnGuiderFrame(Host& host, const FrameStore& frames,
                                                     StarPositions& stars, IntPair centre,

@@ -47,6 +47,12 @@ bool UsingTrained(const TelescopeTraining& t) {
 
 }  // namespace
 
+AoRates GuiderRates(const ProgramSettings& s, const TelescopeTraining& t) {
+    if (UsingTrained(t))
+        return {t.TrainedRaRate, t.TrainedDecRate};
+    return {s.DefaultRaRate, s.DefaultDecRate};
+}
+
 GuideOffset OffsetFrom(const StarPosition& reference, const StarPosition& measured) {
     return {(reference.whole.x - measured.whole.x) * 1000 +
                 (reference.tenths.x - measured.tenths.x) * 100,
@@ -98,6 +104,7 @@ Correction CorrectRotated(const RotatedRules& rules, GuideOffset offset, Directi
 Correction GuiderTelescopeCorrection(const ProgramSettings& s, const TelescopeTraining& t,
                                      GuideOffset offset, DirectionMemory& memory) {
     const bool trained = UsingTrained(t);
+    const AoRates rates = GuiderRates(s, t);
     const int32_t threshold = Threshold(s, kGuiderThreshold);
     // The guider's "Ignore Backlash": a training rounds its rates to whole pixels a second and
     // so finds a pixel or two of backlash even on a mount with none; taken up on every reversal,
@@ -105,19 +112,17 @@ Correction GuiderTelescopeCorrection(const ProgramSettings& s, const TelescopeTr
     const auto backlash = [&s](int32_t b) { return s.IgnoreBacklash != 0 ? 0 : b; };
     if (!trained || s.IgnoreRaAngle != 0) {
         AxisPairRules r;
-        r.x = {trained ? t.TrainedRaRate : s.DefaultRaRate,
-               backlash(trained ? t.TrainedRaBacklash.magnitude : s.DefaultRaBacklash),
+        r.x = {rates.ra, backlash(trained ? t.TrainedRaBacklash.magnitude : s.DefaultRaBacklash),
                s.GuiderHysteresisRa, threshold};
-        r.y = {trained ? t.TrainedDecRate : s.DefaultDecRate,
-               backlash(trained ? t.TrainedDecBacklash.magnitude : s.DefaultDecBacklash),
+        r.y = {rates.dec, backlash(trained ? t.TrainedDecBacklash.magnitude : s.DefaultDecBacklash),
                s.GuiderHysteresisDec, threshold};
         r.largestOffset = kGuiderLargestOffset;
         r.letters = s.MountDirections;
         return CorrectAxes(r, offset, memory);
     }
     RotatedRules r;
-    r.x = {t.TrainedRaRate, backlash(t.TrainedRaBacklash.magnitude), s.GuiderHysteresisRa, 0};
-    r.y = {t.TrainedDecRate, backlash(t.TrainedDecBacklash.magnitude), s.GuiderHysteresisDec, 0};
+    r.x = {rates.ra, backlash(t.TrainedRaBacklash.magnitude), s.GuiderHysteresisRa, 0};
+    r.y = {rates.dec, backlash(t.TrainedDecBacklash.magnitude), s.GuiderHysteresisDec, 0};
     r.angle = t.TrainedAngle;
     r.quadrant = t.TrainedQuadrant;
     r.letters = s.MountDirections;

@@ -78,6 +78,11 @@ struct Correction {
 Correction CorrectAxes(const AxisPairRules& rules, GuideOffset offset, DirectionMemory& memory);
 Correction CorrectRotated(const RotatedRules& rules, GuideOffset offset, DirectionMemory& memory);
 
+// The guider's mount rates in pixels per second: the trained ones while a training is in use
+// ("Use Trained"), else the defaults. The telescope correction, the AO training and the AO unit's
+// mount bumps all take their rates from here.
+AoRates GuiderRates(const ProgramSettings& settings, const TelescopeTraining& training);
+
 // The guider camera's telescope correction, by the trained values in use and "Ignore RA Angle".
 Correction GuiderTelescopeCorrection(const ProgramSettings& settings,
                                      const TelescopeTraining& training, GuideOffset offset,

@@ -118,7 +118,7 @@ void GuidePortPulse(SerialContext& c, char direction, int32_t ms) {
     t = clock.Milliseconds();
     if (valid)
         GuidePortOutput(c, RelayPattern(direction));
-    clock.WaitUntil(t + static_cast<uint32_t>(ms));
+    clock.WaitUntilExactly(t + static_cast<uint32_t>(ms));
     if (valid)
         GuidePortOutput(c, 0);
     t = clock.Milliseconds();
@@ -135,7 +135,7 @@ void Lx200Pulse(SerialContext& c, char direction, int32_t ms) {
     t = clock.Milliseconds();
     if (valid)
         SendLx200(c, MoveCommand(direction));
-    clock.WaitUntil(t + static_cast<uint32_t>(ms));
+    clock.WaitUntilExactly(t + static_cast<uint32_t>(ms));
     if (valid)
         SendLx200(c, StopCommand(direction));
     t = clock.Milliseconds();

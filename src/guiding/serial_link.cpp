@@ -122,10 +122,8 @@ std::size_t ReceiveFromCamera(SerialContext& c, uint16_t port, std::size_t count
     std::fill(c.link.reply.begin(), c.link.reply.end(), uint8_t{0});
     c.link.replyCount = 0;
     count = std::min(count, c.link.reply.size());
-    if (!c.camera.SerialRead(port, std::span(c.link.reply.data(), count)))
-        return 0;
-    c.link.replyCount = count;
-    return count;
+    c.link.replyCount = c.camera.SerialRead(port, std::span(c.link.reply.data(), count));
+    return c.link.replyCount;
 }
 
 void GuidePortOutput(SerialContext& c, uint8_t pattern) {

@@ -25,9 +25,10 @@ class CameraPorts {
     virtual ~CameraPorts() = default;
     // Writes the bytes out of serial port `port` (0 or 1) of the camera.
     virtual void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) = 0;
-    // Reads `into.size()` bytes that arrived on serial port `port`; false when the transfer
-    // failed (the camera link has said so) and `into` holds nothing.
-    virtual bool SerialRead(uint16_t port, std::span<uint8_t> into) = 0;
+    // Reads up to `into.size()` bytes that arrived on serial port `port`: the count delivered,
+    // which is fewer when the equipment sent fewer; 0 also when the transfer failed (the camera
+    // link has said so). Only the bytes delivered are written.
+    virtual std::size_t SerialRead(uint16_t port, std::span<uint8_t> into) = 0;
     // Sets the guide-port relays: bit 0 west, 1 south, 2 north, 3 east; 0 releases them all.
     virtual void GuidePort(uint8_t pattern) = 0;
     // The dummy readout that empties the guider head after an AO tilt.
@@ -101,14 +102,14 @@ constexpr uint32_t kPcSettleMs = 50;
 void SendToPc(SerialContext& c, std::span<const uint8_t> bytes, uint32_t settleMs);
 
 // Reads a reply into the link's reply buffer: from the PC port whatever came (up to 50 bytes),
-// from a camera port exactly `count` bytes. The count received; 0 when nothing came or the
-// transfer failed.
+// from a camera port what it delivers of `count` bytes. The count received; 0 when nothing came
+// or the transfer failed.
 std::size_t Receive(SerialContext& c, uint16_t port, std::size_t count);
 
 // Whatever the PC port received, up to 50 bytes; then its input is cleared.
 std::size_t ReceiveFromPc(SerialContext& c);
-// Reads exactly `count` bytes (at most 50) from camera serial port `port`, whichever route the
-// settings choose for sending.
+// Reads up to `count` bytes (at most 50) from camera serial port `port`, whichever route the
+// settings choose for sending; the rest of the reply buffer reads 0.
 std::size_t ReceiveFromCamera(SerialContext& c, uint16_t port, std::size_t count);
 
 // Sets the camera's guide-port relays.

@@ -15,19 +15,31 @@ class Clock {
     virtual uint32_t Milliseconds() = 0;
     // Returns once Milliseconds() has reached the deadline (compared as unsigned difference).
     virtual void WaitUntil(uint32_t deadline) = 0;
+    // The same, for the end of a timed pulse, which must not run long when the machine is busy:
+    // the real clock wakes a little before the deadline, at a real-time priority where allowed,
+    // and watches for it.
+    virtual void WaitUntilExactly(uint32_t deadline) { WaitUntil(deadline); }
     // The computer's calendar clock, seconds since 1970 in UTC.
     virtual std::time_t Now() = 0;
     // The same clock to the millisecond.
     virtual int64_t NowMilliseconds() { return static_cast<int64_t>(Now()) * 1000; }
 };
 
+// Waits sleep to an absolute time on the monotonic clock, so that a late wake-up or a signal
+// does not push the deadline back.
 class RealClock final : public Clock {
   public:
     uint32_t Milliseconds() override;
     void WaitUntil(uint32_t deadline) override;
+    void WaitUntilExactly(uint32_t deadline) override;
     std::time_t Now() override;
     int64_t NowMilliseconds() override;
 };
+
+// How early an exact wait first wakes, and how long before its deadline it starts watching the
+// clock.
+constexpr int64_t kExactWakeEarlyNs = 2'000'000;
+constexpr int64_t kExactWatchNs = 200'000;
 
 class VirtualClock final : public Clock {
   public:

@@ -52,8 +52,8 @@ class SimEquipment {
 
     // Bytes sent to the equipment on a route; answers are queued on the same route.
     void Receive(int route, std::span<const uint8_t> bytes);
-    // Moves up to `into.size()` queued answer bytes of the route into `into`; the rest of `into`
-    // is zeroed, as the camera's port sends the count it was asked for. The count that were real.
+    // Moves up to `into.size()` queued answer bytes of the route into `into`, the rest of `into`
+    // zeroed. The count moved.
     std::size_t TakeReply(int route, std::span<uint8_t> into);
     void SetRelays(uint8_t pattern);
     // The shift of the sky that the commanded motion and the AO tilt add, now.

@@ -70,6 +70,10 @@ bool ParseSimOptions(const std::string& text, SimOptions& options, std::string& 
             ok = ToInt(value, faults.stallReadAt);
         } else if (key == "disconnect-after") {
             ok = ToInt(value, faults.disconnectAfter);
+        } else if (key == "cloud-at") {
+            ok = ToDouble(value, faults.cloudAtSeconds) && faults.cloudAtSeconds >= 0;
+        } else if (key == "cloud-for") {
+            ok = ToDouble(value, faults.cloudForSeconds) && faults.cloudForSeconds >= 0;
         } else if (key == "guide-rate") {
             ok = ToDouble(value, options.equipment.rates.guide) &&
                  options.equipment.rates.guide >= 0;

@@ -55,6 +55,18 @@ SkyShift SimulatedCamera::Shift(double seconds) {
     return shift;
 }
 
+double SimulatedCamera::StarLight(double fromSeconds, double toSeconds) const {
+    const SimFaults& f = options_.faults;
+    if (f.cloudForSeconds <= 0)
+        return 1.0;
+    const double cloudEnd = f.cloudAtSeconds + f.cloudForSeconds;
+    if (toSeconds <= fromSeconds)
+        return fromSeconds >= f.cloudAtSeconds && fromSeconds < cloudEnd ? 0.0 : 1.0;
+    const double covered =
+        std::max(0.0, std::min(toSeconds, cloudEnd) - std::max(fromSeconds, f.cloudAtSeconds));
+    return 1.0 - covered / (toSeconds - fromSeconds);
+}
+
 SkyShift SimulatedCamera::ShiftNow() {
     return Shift((clock_.Milliseconds() - startMs_) / 1000.0);
 }
@@ -79,15 +91,12 @@ TransferResult SimulatedCamera::Write(std::span<const uint8_t> request) {
     const uint16_t dataLength = Get16(block + 6);
     const uint8_t code = block[1];
     if (code == kRequestSerialRead) {
-        // The port sends as many bytes as asked for; those the equipment has not sent read as 0.
+        // The port delivers what the equipment has sent, up to the count asked for: a mount's
+        // answer shorter than that comes as a short reply.
         if (request.size() != kRequestHeaderBytes)
             return Refuse(EINVAL);
         const std::span<uint8_t> into(reply_.data(), dataLength);
-        if (equipment_)
-            equipment_->TakeReply(Get16(block + 4), into);
-        else
-            std::fill(into.begin(), into.end(), uint8_t{0});
-        replyBytes_ = dataLength;
+        replyBytes_ = equipment_ ? equipment_->TakeReply(Get16(block + 4), into) : 0;
         replyPending_ = true;
         readyAt_ = clock_.Milliseconds();
         return {TransferStatus::Ok, 0, request.size()};
@@ -155,9 +164,10 @@ bool SimulatedCamera::PrepareReadout(const uint8_t* block, bool timed) {
                  shift.x * std::sin(a) + shift.y * std::cos(a)};
     }
     const uint32_t frameSeed = options_.sky.seed * 1'000'003u + ++record_.readouts;
+    const double end = static_cast<double>(readyAt_ - startMs_) / 1000.0;
     (guider ? guider_ : main_)
         .Render(x, y, width, height, xBin, yBin, exposureMs, shift.x, shift.y, frameSeed,
-                samples_.data());
+                samples_.data(), StarLight(end - exposureMs / 1000.0, end));
     if (guider) {
         record_.lastGuiderExposureMs = exposureMs;
         for (std::size_t i = 0; i < pixels; ++i)

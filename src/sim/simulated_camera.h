@@ -25,6 +25,10 @@ struct SimFaults {
     uint32_t shortReadAt = 0;
     uint32_t stallReadAt = 0;  // the read never completes: the caller's time-out ends it
     uint32_t disconnectAfter = 0;
+    // A cloud over both cameras from this many seconds after the camera opened, for this long
+    // (0: no cloud): the stars' light is gone for the part of an exposure it covers.
+    double cloudAtSeconds = 0;
+    double cloudForSeconds = 0;
 };
 
 struct SimOptions {
@@ -64,6 +68,8 @@ class SimulatedCamera final : public CameraTransport {
 
   private:
     SkyShift Shift(double seconds);
+    // The share of the stars' light an exposure from `fromSeconds` to `toSeconds` gathers.
+    double StarLight(double fromSeconds, double toSeconds) const;
     TransferResult Refuse(int error);
     bool PrepareReadout(const uint8_t* block, bool timed);
 

@@ -77,7 +77,7 @@ float SkyRenderer::SiteResponse(int32_t sx, int32_t sy, float red, float blue) c
 
 void SkyRenderer::Render(int32_t x0, int32_t y0, int32_t width, int32_t height, int32_t xBin,
                          int32_t yBin, double exposureMs, double shiftX, double shiftY,
-                         uint32_t frameSeed, uint16_t* out) {
+                         uint32_t frameSeed, uint16_t* out, double starLight) {
     xBin = std::max(xBin, 1);
     yBin = std::max(yBin, 1);
     const int32_t cols = width / xBin;
@@ -136,7 +136,7 @@ void SkyRenderer::Render(int32_t x0, int32_t y0, int32_t width, int32_t height, 
             shareX[c - c0] = PixelShare(c, u, sigmaX);
         for (int32_t r = r0; r <= r1; ++r)
             shareY[r - r0] = PixelShare(r, v, sigmaY);
-        const double total = s.flux * seconds;
+        const double total = s.flux * seconds * starLight;
         // The star's colour through the sensor's channel response.
         const float red = s.red * kChannelRed;
         const float blue = s.blue * kChannelBlue;

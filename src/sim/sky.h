@@ -42,9 +42,11 @@ class SkyRenderer {
     // Renders the window (x0, y0, width, height in unbinned pixels; xBin x yBin charge
     // summing) of an exposure of `exposureMs` with the sky shifted by (shiftX, shiftY) pixels,
     // into (width / xBin) x (height / yBin) samples. Pixels off the sensor read 0.
-    // `frameSeed` picks the noise; the same seed gives the same frame.
+    // `frameSeed` picks the noise; the same seed gives the same frame. `starLight` is the share
+    // of the stars' light that comes through (cloud); the sky's glow stays.
     void Render(int32_t x0, int32_t y0, int32_t width, int32_t height, int32_t xBin, int32_t yBin,
-                double exposureMs, double shiftX, double shiftY, uint32_t frameSeed, uint16_t* out);
+                double exposureMs, double shiftX, double shiftY, uint32_t frameSeed, uint16_t* out,
+                double starLight = 1.0);
 
     const std::vector<SimStar>& stars() const { return stars_; }
     // Replaces the seeded field (tests place stars where they want them).

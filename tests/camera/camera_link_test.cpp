@@ -298,5 +298,36 @@ TEST_F(LinkFixture, FailedTransfersAreShownAndReportedAsFailures) {
     }
 }
 
+// A serial port's reply is as long as the equipment's answer: fewer bytes than asked for are the
+// reply, where the pixel data above refuses them; a failure is still shown and refused.
+TEST_F(LinkFixture, ASerialReplyIsTakenAsFarAsItCame) {
+    struct Case {
+        const char* what;
+        TransferResult read;
+        LinkStatus status;
+        std::size_t delivered;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"whole", {TransferStatus::Ok, 0, 33}, LinkStatus::Ok, 33, false},
+        {"short", {TransferStatus::Short, 5, 19}, LinkStatus::Ok, 19, false},
+        {"fewer reported as whole", {TransferStatus::Ok, 0, 3}, LinkStatus::Ok, 3, false},
+        {"nothing came", {TransferStatus::Short, 5, 0}, LinkStatus::Ok, 0, false},
+        {"refused", {TransferStatus::Failed, 32, 0}, LinkStatus::ReadFailed, 0, true},
+        {"time-out", {TransferStatus::TimedOut, 0, 4}, LinkStatus::ReadFailed, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make({{0, FakeInterface{PathWith("04d8", "abcd")}}});
+        ASSERT_EQ(Discover(), LinkStatus::Ok);
+        fake->opened.at(0)->nextRead = c.read;
+        host.ClearRecord();
+        std::size_t delivered = 99;
+        EXPECT_EQ(link->ReadUpTo(host, 33, 1000, delivered), c.status);
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(host.messages().size(), c.shown ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace qdm

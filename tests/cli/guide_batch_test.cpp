@@ -26,9 +26,11 @@ struct BatchRun {
 
 // The simulated mount drifts 0.15 px/s in x and 0.1 in y: left alone, the star would be five
 // pixels away by the end of a thirty-cycle run.
-BatchRun Batch(const std::string& root, std::vector<std::string> args) {
-    std::vector<std::string> all = {"--root",  root,      "--camera", "sim",
-                                    "--clock", "virtual", "--sim",    "drift-x=0.15,drift-y=0.1"};
+BatchRun Batch(const std::string& root, std::vector<std::string> args,
+               const std::string& moreSim = "") {
+    std::vector<std::string> all = {
+        "--root",  root,      "--camera", "sim",
+        "--clock", "virtual", "--sim",    "drift-x=0.15,drift-y=0.1" + moreSim};
     all.insert(all.end(), args.begin(), args.end());
     std::ostringstream out, err;
     const int status = RunBatch(all, out, err);
@@ -149,6 +151,31 @@ TEST(GuideBatch, AoTrainingThenGuidingThroughTheUnitHoldsTheStar) {
     std::map<char, int> sent = TrainGuideAndCheck("ao", {}, "A");
     EXPECT_GT(sent['e'], sent['w']);
     EXPECT_GT(sent['s'], sent['n']);
+}
+
+// A cloud that comes over 12 s after the camera opened and stays: the log says "star lost" for
+// each cycle behind it, nothing is sent, and after the default 5 such cycles guiding ends.
+TEST(GuideBatch, ACloudThatStaysEndsGuidingWithStarLostInTheLog) {
+    test::TempDir dir;
+    const std::string log = dir / "guide.log";
+    const BatchRun r =
+        Batch(dir.path(),
+              {"set-program-defaults", "telescope-interface=autoguider-socket",
+               "guide-mask-radius=15-pixels", "--", "guide", "cycles=30", "log=" + log},
+              ",cloud-at=12,cloud-for=1000");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("ended star lost"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Guide star lost - guiding stopped"), std::string::npos) << r.err;
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string text; std::getline(in, text);)
+        if (!text.empty() && text[0] != '#')
+            lines.push_back(text);
+    ASSERT_GT(lines.size(), 5u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool lost = i >= lines.size() - 5;
+        EXPECT_EQ(lines[i].find(" G star lost") != std::string::npos, lost) << lines[i];
+    }
 }
 
 TEST(GuideBatch, BadArgumentsAndRefusalsFailTheCommand) {

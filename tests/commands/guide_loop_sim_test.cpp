@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/guide_loop.h"
 #include "commands/guider_dialog.h"
 #include "commands/program.h"
+#include "core/extension_settings.h"
 #include "core/settings.h"
 #include "guiding/centroid.h"
 #include "support/test_support.h"
@@ -22,8 +24,10 @@ constexpr double kGuideRate = 4.0;
 
 class GuideRig {
   public:
-    explicit GuideRig(double driftX = 0.3, bool discover = true, double rotationDegrees = 0)
-        : program(Options(driftX, rotationDegrees), host, &clock) {
+    // `cloud`: when a cloud comes over (seconds after the camera opened) and how long it stays.
+    explicit GuideRig(double driftX = 0.3, bool discover = true, double rotationDegrees = 0,
+                      std::pair<double, double> cloud = {0, 0})
+        : program(Options(driftX, rotationDegrees, cloud), host, &clock) {
         AppState& s = program.state();
         s.settings.TelescopeInterface = 'b';
         s.settings.GuideMaskRadius = 20;
@@ -67,8 +71,10 @@ class GuideRig {
     std::function<void(const GuideCycle&)> onCycle;
 
   private:
-    ProgramOptions Options(double driftX, double rotationDegrees) {
+    ProgramOptions Options(double driftX, double rotationDegrees, std::pair<double, double> cloud) {
         ProgramOptions o;
+        o.sim.faults.cloudAtSeconds = cloud.first;
+        o.sim.faults.cloudForSeconds = cloud.second;
         o.sim.guiderRotationDegrees = rotationDegrees;
         o.root = dir.path();
         o.sim.mount = {driftX, 0.0, 0.0, 240.0, 0.0, 1};
@@ -199,6 +205,99 @@ TEST(GuideLoopSim, StopGuidingAndAPressEndTheLoop) {
     }
 }
 
+// A cloud hides the star for 8 s. The cycles behind it send nothing (the simulated mount is
+// commanded no move at all), say "star lost", and guiding takes the star up again once it is
+// back. With the default of 5 lost cycles in a row the same cloud ends guiding; the extension
+// settings file allows more.
+TEST(GuideLoopSim, APassingCloudSendsNothingWhileTheStarIsHidden) {
+    for (const bool patient : {true, false}) {
+        SCOPED_TRACE(patient);
+        GuideRig rig(0.3, true, 0, {20.0, 8.0});
+        AppState& s = rig.program.state();
+        if (patient) {
+            ExtensionSettings extension(ExtensionSettings::PathUnder(s.root.Root()));
+            extension.Set(kLostCyclesKey, "100");
+            ASSERT_TRUE(extension.Save());
+        }
+        rig.Pick();
+        ASSERT_LT(rig.clock.Milliseconds(), 15'000u);
+        rig.guiding.maxMs = 40'000;
+        std::vector<SkyShift> commanded;
+        std::vector<std::string> captions;
+        rig.onCycle = [&](const GuideCycle&) {
+            commanded.push_back(s.simEquipment->Shift());
+            std::string caption;
+            for (const auto& [name, value] : rig.host.openReports().at(kGuidingInfoWindow).fields)
+                if (name == "Caption")
+                    caption = value;
+            captions.push_back(caption);
+        };
+        rig.host.ClearRecord();
+        const GuideLoopResult r = rig.Run();
+
+        std::size_t lost = 0;
+        std::size_t lastLost = 0;
+        for (std::size_t i = 0; i < rig.cycles.size(); ++i) {
+            const GuideCycle& c = rig.cycles[i];
+            if (!c.starLost) {
+                if (!c.stabilising) {
+                    EXPECT_EQ(captions[i], "Guiding Info") << i;
+                }
+                continue;
+            }
+            ++lost;
+            lastLost = i;
+            EXPECT_EQ(captions[i], "Guiding Info - star lost") << i;
+            EXPECT_FALSE(c.correction.x.Sends() || c.correction.y.Sends()) << i;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(commanded[i].x, commanded[i - 1].x) << i;
+            EXPECT_EQ(commanded[i].y, commanded[i - 1].y) << i;
+        }
+        if (!patient) {
+            EXPECT_EQ(r.end, GuideEnd::Lost);
+            EXPECT_EQ(lost, 5u);
+            EXPECT_EQ(lastLost, rig.cycles.size() - 1);
+            ASSERT_EQ(rig.host.messages().size(), 1u);
+            EXPECT_NE(rig.host.messages()[0].find("Guide star lost - guiding stopped"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.end, GuideEnd::Stopped);
+        EXPECT_GT(lost, 5u);
+        EXPECT_TRUE(rig.host.messages().empty());
+        // The star drifted on behind the cloud and was taken back once it showed again.
+        ASSERT_GT(rig.cycles.size(), lastLost + 10);
+        for (std::size_t i = rig.cycles.size() - 5; i < rig.cycles.size(); ++i) {
+            EXPECT_LT(std::abs(rig.cycles[i].offset.dx), 1000) << i;
+        }
+        const bool correctedAfter = std::any_of(
+            rig.cycles.begin() + static_cast<std::ptrdiff_t>(lastLost) + 1, rig.cycles.end(),
+            [](const GuideCycle& c) { return c.correction.x.Sends(); });
+        EXPECT_TRUE(correctedAfter);
+    }
+}
+
+// The number of lost cycles comes from the extension settings file; what is not a count of one
+// or more leaves the default.
+TEST(GuideLoopSim, TheLostCyclesComeFromTheExtensionFile) {
+    GuideRig rig(0.3, false);
+    const AppState& s = rig.program.state();
+    EXPECT_EQ(LostCyclesLimit(s), kDefaultLostCycles);
+    const std::string path = ExtensionSettings::PathUnder(s.root.Root());
+    struct Case {
+        const char* value;
+        int32_t limit;
+    };
+    for (const Case c : {Case{"12", 12}, Case{"1", 1}, Case{"0", kDefaultLostCycles},
+                         Case{"-3", kDefaultLostCycles}, Case{"7x", kDefaultLostCycles},
+                         Case{"", kDefaultLostCycles}, Case{"99999999", 1000}}) {
+        ExtensionSettings extension(path);
+        extension.Set(kLostCyclesKey, c.value);
+        ASSERT_TRUE(extension.Save());
+        EXPECT_EQ(LostCyclesLimit(s), c.limit) << c.value;
+    }
+}
+
 // "Start AutoGuiding" from the guider's menu guides without the dialog, once a star is picked;
 // a press ends it like the dialog's loop.
 TEST(GuideLoopSim, TheGuiderMenuCommandNeedsAPickAndEndsOnAPress) {
@@ -259,6 +358,8 @@ TEST(GuideLoopSim, TheAoUnitHoldsTheStarAndItsBumpsKeepTheTiltInRange) {
     GuideRig rig(0.3);
     AppState& s = rig.program.state();
     s.settings.GuidingMode = 'A';
+    // Whole bumps of 400 / 4 ms at the mount's 4 px/s: 0.4 px each, at most one per 700 ms.
+    s.settings.AoHalfRate = 0;
     rig.guiding.aoStepsPerPixel = {25, 25};  // the simulated unit's
     rig.Pick();
     rig.guiding.maxMs = 75'000;
@@ -276,6 +377,43 @@ TEST(GuideLoopSim, TheAoUnitHoldsTheStarAndItsBumpsKeepTheTiltInRange) {
     EXPECT_TRUE(s.serialLink.bumped);
     EXPECT_EQ(s.serialLink.lastBumpLetter, 'T');
     EXPECT_LT(std::abs(s.serialLink.aoOffsetX), 120);
+}
+
+// The AO unit's mount bumps are sized by the rates that "Use Default"/"Use Trained" picks, as
+// the telescope corrections and the AO training are: 400 steps over the rate in use.
+TEST(GuideLoopSim, AoMountBumpsTakeTheRatesInUse) {
+    struct Case {
+        const char* name;
+        bool trained;
+        bool useTrained;
+        const char* bump;  // the x bump goes by the Dec rate
+    };
+    for (const Case k : {Case{"untrained", false, false, "MT00066"},
+                         Case{"trained, Use Default", true, false, "MT00066"},
+                         Case{"trained, Use Trained", true, true, "MT00080"}}) {
+        SCOPED_TRACE(k.name);
+        GuideRig rig(0.3);
+        AppState& s = rig.program.state();
+        s.settings.GuidingMode = 'A';
+        s.settings.DefaultRaRate = 6;
+        s.settings.DefaultDecRate = 6;
+        s.settings.AoHalfRate = 0;
+        rig.guiding.aoStepsPerPixel = {25, 25};
+        rig.guiding.telescope.Trained = k.trained;
+        rig.guiding.telescope.UseTrained = k.useTrained;
+        rig.guiding.telescope.TrainedRaRate = 2;
+        rig.guiding.telescope.TrainedDecRate = 5;
+        rig.Pick();
+        rig.guiding.maxMs = 30'000;
+        EXPECT_EQ(rig.Run().end, GuideEnd::Stopped);
+        std::vector<std::string> bumps;
+        for (const std::string& command : s.simEquipment->Record().ao)
+            if (command[0] == 'M')
+                bumps.push_back(command);
+        ASSERT_FALSE(bumps.empty());
+        for (const std::string& bump : bumps)
+            EXPECT_EQ(bump, k.bump);
+    }
 }
 
 // A guider camera turned half a turn sees every pulse go the wrong way: guiding with the first

@@ -283,6 +283,26 @@ TEST_F(PcRoute, GuidingNeedsThePcPortOpenAndTheEquipmentOnItAnswering) {
     EXPECT_NE(silent.ReadAll().find("#:GR#"), std::string::npos);
 }
 
+// The mount on the camera's serial port: its answers are as long as their texts, fewer bytes
+// than the 33 asked for, and are taken up to their "#" with nothing shown.
+TEST(SimulatedMountOnCameraPort, ShortAnswersAreTheRepliesToAGoTo) {
+    test::TempDir dir;
+    ScriptHost host;
+    VirtualClock clock;
+    Program program(ProgramOptions{dir.path()}, host, &clock);
+    AppState& state = program.state();
+    DeviceTable table;
+    ASSERT_EQ(state.cameraLink.Discover(host, {}, table), LinkStatus::Ok);
+    TelescopeSession session(state);
+    ASSERT_TRUE(GoToObject(session.context(), 'm', 31));
+    EXPECT_EQ(state.serialLink.objectInfoText, "M31 SIM OBJECT MAG 7.5");
+    EXPECT_EQ(state.serialLink.replyText, "");
+    ASSERT_TRUE(GoToCoordinates(session.context(), 12, 0, -60, 0));
+    EXPECT_EQ(state.serialLink.replyText, "Object Below Horizon");
+    EXPECT_EQ(state.simEquipment->Record().slews, 1u);
+    EXPECT_TRUE(host.messages().empty()) << host.messages()[0];
+}
+
 // A program whose simulated equipment also sits on a pseudo-terminal taken for every COM port.
 class SimulatedMountOnPty : public ::testing::Test {
   protected:

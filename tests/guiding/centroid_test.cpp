@@ -153,5 +153,57 @@ TEST(FindCentreOnCurrentFrame, GuideFrameModeMeasuresTheGuideFrame) {
     }
 }
 
+// A box holds a star only when the star stands out of the sky's noise; noise alone, a lone hot
+// pixel or a star gone faint behind cloud are sky.
+TEST(StarSignalToNoise, AStarStandsOutOfTheNoiseAndAHotPixelDoesNot) {
+    // A 41 x 41 box around (30, 30) of sky at 2000 with a spread of about 74.
+    const auto sky = [] {
+        Frame f(61, 61, 0);
+        uint32_t state = 12345;
+        for (auto& v : f.samples) {
+            int32_t sum = 0;
+            for (int i = 0; i < 4; ++i) {
+                state = state * 1664525u + 1013904223u;
+                sum += static_cast<int32_t>(state >> 24);  // 0..255
+            }
+            v = static_cast<uint16_t>(2000 + (sum - 510) / 2);
+        }
+        return f;
+    };
+    const auto withStar = [&](double peak) {
+        Frame f = sky();
+        for (int32_t dy = -4; dy <= 4; ++dy)
+            for (int32_t dx = -4; dx <= 4; ++dx)
+                f.at(36 + dx, 25 + dy) +=
+                    static_cast<uint16_t>(peak * std::exp(-(dx * dx + dy * dy) / (2 * 1.3 * 1.3)));
+        return f;
+    };
+    struct Case {
+        const char* what;
+        Frame frame;
+        bool star;
+    };
+    Frame hot = sky();
+    hot.at(33, 33) = 60000;
+    const Case cases[] = {
+        {"sky alone", sky(), false},
+        {"a lone hot pixel", hot, false},
+        {"a bright star off the box's centre", withStar(20000), true},
+        {"a faint star, 12 deviations at its peak", withStar(900), true},
+        {"a star dimmed by cloud to 2 deviations", withStar(150), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double snr = StarSignalToNoise(c.frame.grid(), {30, 30}, 20, 1.0);
+        EXPECT_EQ(snr >= kLeastStarSignalToNoise, c.star) << snr;
+    }
+    // A box off the frame holds nothing.
+    EXPECT_EQ(StarSignalToNoise(sky().grid(), {10, 30}, 20, 1.0), 0.0);
+    // A noiseless sky is judged against the samples' rounding: one step is no star.
+    Frame flat(61, 61, 256);
+    flat.at(30, 30) = flat.at(31, 30) = flat.at(30, 31) = 512;
+    EXPECT_LT(StarSignalToNoise(flat.grid(), {30, 30}, 20, 74.0), kLeastStarSignalToNoise);
+}
+
 }  // namespace
 }  // namespace qdm

@@ -31,16 +31,17 @@ class FakeCameraPorts final : public CameraPorts {
     void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) override {
         writes.push_back({port, {bytes.begin(), bytes.end()}, clock_.Milliseconds()});
     }
-    bool SerialRead(uint16_t port, std::span<uint8_t> into) override {
+    std::size_t SerialRead(uint16_t port, std::span<uint8_t> into) override {
         reads.push_back({port, std::string(into.size(), '?'), clock_.Milliseconds()});
         if (failReads)
-            return false;
-        for (auto& b : into) {
-            b = replies.empty() ? 0 : static_cast<uint8_t>(replies.front());
-            if (!replies.empty())
-                replies.pop_front();
+            return 0;
+        // As the camera's port does: what has arrived, up to the count asked for.
+        std::size_t n = 0;
+        for (; n < into.size() && !replies.empty(); ++n) {
+            into[n] = static_cast<uint8_t>(replies.front());
+            replies.pop_front();
         }
-        return true;
+        return n;
     }
     void GuidePort(uint8_t pattern) override { relays.push_back({pattern, clock_.Milliseconds()}); }
     void ClearGuider() override { clears.push_back(clock_.Milliseconds()); }

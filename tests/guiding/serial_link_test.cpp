@@ -77,7 +77,9 @@ TEST(SerialLink, ReceiveTakesWhatCameThenClearsOrReadsTheCountAsked) {
 
     test::LinkRig camera;
     camera.camera.replies = {'x'};
-    EXPECT_EQ(Receive(camera.context, 1, 4), 4u);
+    // The camera's port delivers what has come, here one byte of the four asked for.
+    EXPECT_EQ(Receive(camera.context, 1, 4), 1u);
+    EXPECT_EQ(camera.camera.reads.at(0).bytes.size(), 4u);
     EXPECT_EQ(camera.camera.reads.at(0).port, 1);
     EXPECT_EQ(camera.link.reply[0], 'x');
     EXPECT_EQ(camera.link.reply[1], 0);

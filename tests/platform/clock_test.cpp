@@ -15,5 +15,21 @@ TEST(Clock, VirtualClockJumpsToDeadlinesAcrossTheWrap) {
     EXPECT_EQ(clock.Now(), 1002);
 }
 
+// Both real waits return only once the millisecond count has reached the deadline, whichever
+// way they sleep.
+TEST(Clock, RealWaitsReachTheirDeadline) {
+    RealClock clock;
+    for (const bool exactly : {false, true}) {
+        const uint32_t deadline = clock.Milliseconds() + 3;
+        if (exactly)
+            clock.WaitUntilExactly(deadline);
+        else
+            clock.WaitUntil(deadline);
+        EXPECT_TRUE(Reached(clock.Milliseconds(), deadline)) << exactly;
+        // A deadline already passed returns at once.
+        clock.WaitUntilExactly(deadline - 10);
+    }
+}
+
 }  // namespace
 }  // namespace qdm
