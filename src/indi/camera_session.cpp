@@ -30,12 +30,17 @@ class CameraSession::Ports final : public CameraPorts {
     void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) override {
         Transfer(camera_, SerialWriteRequest(port, bytes), 0, 0);
     }
-    bool SerialRead(uint16_t port, std::span<uint8_t> into) override {
+    std::size_t SerialRead(uint16_t port, std::span<uint8_t> into) override {
         const RequestBlock request = SerialReadRequest(port, static_cast<uint16_t>(into.size()));
-        if (Transfer(camera_, request, into.size(), kSerialReadTimeoutMs) != LinkStatus::Ok)
-            return false;
-        std::copy_n(camera_.link.ReceiveBuffer().begin(), into.size(), into.begin());
-        return true;
+        if (camera_.link.Write(camera_.host, request.Sent()) != LinkStatus::Ok)
+            return 0;
+        // The port delivers what the equipment sent: a reply shorter than asked for is the reply.
+        std::size_t delivered = 0;
+        if (camera_.link.ReadUpTo(camera_.host, into.size(), kSerialReadTimeoutMs, delivered) !=
+            LinkStatus::Ok)
+            return 0;
+        std::copy_n(camera_.link.ReceiveBuffer().begin(), delivered, into.begin());
+        return delivered;
     }
     void GuidePort(uint8_t pattern) override { Transfer(camera_, GuidePortRequest(pattern), 0, 0); }
     void ClearGuider() override { qdm::ClearGuider(camera_, false); }

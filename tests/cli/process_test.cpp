@@ -113,7 +113,7 @@ TEST(BatchProcess, TerminationEndsAContinuousRunCleanly) {
             EXPECT_FALSE(name.starts_with(".") && !name.ends_with(".spare")) << name;
             if (e.path().extension() == ".FIT") {
                 ++saved;
-                EXPECT_EQ(std::filesystem::file_size(e.path()), 2'903'520u) << name;
+                EXPECT_EQ(std::filesystem::file_size(e.path()), 2'903'040u) << name;
             }
         }
         EXPECT_GE(saved, 1);
