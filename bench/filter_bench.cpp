@@ -34,21 +34,37 @@ void BM_Convolve(benchmark::State& st, const qdm::ConvolutionKernel* kernel) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK_CAPTURE(BM_Convolve, LowPass3x3, &qdm::kLowPassKernel)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convolve, Gaussian5x5, &qdm::kGaussianKernel)->Unit(benchmark::kMillisecond);
+// Every kernel under the same name in each family of benchmarks.
+#define QDM_EACH_KERNEL(bench)                                                                   \
+    BENCHMARK_CAPTURE(bench, LowPass3x3, &qdm::kLowPassKernel)->Unit(benchmark::kMillisecond);   \
+    BENCHMARK_CAPTURE(bench, HighPassLow3x3, &qdm::kHighPassLowKernel)                           \
+        ->Unit(benchmark::kMillisecond);                                                         \
+    BENCHMARK_CAPTURE(bench, Gaussian5x5, &qdm::kGaussianKernel)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(bench, HighPassHigh5x5, &qdm::kHighPassHighKernel)                         \
+        ->Unit(benchmark::kMillisecond);                                                         \
+    BENCHMARK_CAPTURE(bench, SmootherSharper5x5, &qdm::kSmootherSharperKernel)                   \
+        ->Unit(benchmark::kMillisecond);                                                         \
+    BENCHMARK_CAPTURE(bench, BasRelief5x5, &qdm::kBasReliefKernel)->Unit(benchmark::kMillisecond)
+
+QDM_EACH_KERNEL(BM_Convolve);
 
 #ifdef QDM_HAVE_OPENCV
-void BM_OpenCvFilter2D(benchmark::State& st, const qdm::ConvolutionKernel* kernel) {
-    cv::setNumThreads(1);
-    qdm::FrameStore store;
-    FillSky(store.ImageFrame());
-    const int side = 2 * kernel->halfSize + 1;
+cv::Mat KernelMat(const qdm::ConvolutionKernel& kernel) {
+    const int side = 2 * kernel.halfSize + 1;
     cv::Mat k(side, side, CV_32F);
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c)
             k.at<float>(r, c) =
-                static_cast<float>(kernel->weights[static_cast<std::size_t>(r * side + c)]) /
-                static_cast<float>(kernel->divisor);
+                static_cast<float>(kernel.weights[static_cast<std::size_t>(r * side + c)]) /
+                static_cast<float>(kernel.divisor);
+    return k;
+}
+
+void BM_OpenCvFilter2D(benchmark::State& st, const qdm::ConvolutionKernel* kernel) {
+    cv::setNumThreads(1);
+    qdm::FrameStore store;
+    FillSky(store.ImageFrame());
+    const cv::Mat k = KernelMat(*kernel);
     const cv::Mat in(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.ImageFrame());
     cv::Mat out(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.WorkFrame());
     for (auto _ : st) {
@@ -56,10 +72,43 @@ void BM_OpenCvFilter2D(benchmark::State& st, const qdm::ConvolutionKernel* kerne
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK_CAPTURE(BM_OpenCvFilter2D, LowPass3x3, &qdm::kLowPassKernel)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenCvFilter2D, Gaussian5x5, &qdm::kGaussianKernel)
-    ->Unit(benchmark::kMillisecond);
+QDM_EACH_KERNEL(BM_OpenCvFilter2D);
+
+// OpenCV's float route, its fastest for these kernels: the frame already in floats, filtered into
+// floats (the conversions to and from 16 bits, which the route would add, are left out).
+void BM_OpenCvFloatFilter2D(benchmark::State& st, const qdm::ConvolutionKernel* kernel) {
+    cv::setNumThreads(1);
+    qdm::FrameStore store;
+    FillSky(store.ImageFrame());
+    const cv::Mat k = KernelMat(*kernel);
+    cv::Mat in;
+    cv::Mat(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.ImageFrame()).convertTo(in, CV_32F);
+    cv::Mat out(qdm::kFullHeight, qdm::kFullWidth, CV_32F);
+    for (auto _ : st) {
+        cv::filter2D(in, out, CV_32F, k);
+        benchmark::ClobberMemory();
+    }
+}
+QDM_EACH_KERNEL(BM_OpenCvFloatFilter2D);
+
+// The whole float route on 16-bit data: converted to floats, filtered, converted back.
+void BM_OpenCvFloatRoute(benchmark::State& st, const qdm::ConvolutionKernel* kernel) {
+    cv::setNumThreads(1);
+    qdm::FrameStore store;
+    FillSky(store.ImageFrame());
+    const cv::Mat k = KernelMat(*kernel);
+    const cv::Mat in(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.ImageFrame());
+    cv::Mat out(qdm::kFullHeight, qdm::kFullWidth, CV_16U, store.WorkFrame());
+    cv::Mat floats(qdm::kFullHeight, qdm::kFullWidth, CV_32F);
+    cv::Mat filtered(qdm::kFullHeight, qdm::kFullWidth, CV_32F);
+    for (auto _ : st) {
+        in.convertTo(floats, CV_32F);
+        cv::filter2D(floats, filtered, CV_32F, k);
+        filtered.convertTo(out, CV_16U);
+        benchmark::ClobberMemory();
+    }
+}
+QDM_EACH_KERNEL(BM_OpenCvFloatRoute);
 #endif
 
 void BM_UnsharpMask(benchmark::State& st) {

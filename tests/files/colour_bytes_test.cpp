@@ -134,8 +134,8 @@ TEST_F(ColourBytesTest, DisplayColourBytesWithAndWithoutTheLevelCurve) {
 }
 
 // Every display byte against planes of every kind (random, zero, equal, full scale, one apart),
-// in both geometries, every saturation, with and without the level curve, compared with a
-// straightforward per-pixel evaluation of the same formula in double precision.
+// in both geometries, every saturation and a few beyond, with and without the level curve, compared
+// with a straightforward per-pixel evaluation of the same formula in double precision.
 TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
     uint32_t seed = 20240611u;
     auto next = [&seed] {
@@ -158,6 +158,9 @@ TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
             b = static_cast<uint16_t>(a - 1), g = static_cast<uint16_t>(a / 3);
         else if (kind == 5)
             r = static_cast<uint16_t>(a % 7), b = static_cast<uint16_t>(a % 5), g = 0;
+        else if (kind == 6)  // weights of a half and a quarter, whose bytes land on whole numbers
+            r = static_cast<uint16_t>((a & ~3u) | 4u), b = static_cast<uint16_t>(r / 2),
+            g = static_cast<uint16_t>(r / 4);
         frames.ColourPlanes()[0][i] = r;
         frames.ColourPlanes()[1][i] = b;
         frames.ColourPlanes()[2][i] = g;
@@ -175,7 +178,8 @@ TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
                 level[static_cast<std::size_t>(i)] = i;
             if (autoContrast)
                 BuildContrastLevels(background, level);
-            for (int16_t saturation = 1; saturation <= 9; ++saturation) {
+            // Every setting, and values a hand-edited settings file could hold.
+            for (const int saturation : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 40, 300}) {
                 SCOPED_TRACE(std::to_string(binned) + " " + std::to_string(autoContrast) + " " +
                              std::to_string(saturation));
                 const double s = (saturation + 1) / 2.0;
@@ -183,7 +187,8 @@ TEST_F(ColourBytesTest, DisplayColourBytesMatchAPlainEvaluationOverManyInputs) {
                 const double lift = autoContrast ? 1.0 : 1.2;
                 std::memset(frames.BitmapBytes(), 0xEE, kByteBufferSize);
                 for (int slice = 10; slice >= 1; --slice)
-                    BuildDisplayColourBytes(frames, saturation, background, slice);
+                    BuildDisplayColourBytes(frames, static_cast<int16_t>(saturation), background,
+                                            slice);
                 int mismatches = 0;
                 for (int y = 0; y < g.Height; ++y) {
                     for (int x = 0; x < g.Width; ++x) {

@@ -14,6 +14,7 @@
 
 #include "core/frame_store.h"
 #include "core/quiet_host.h"
+#include "processing/convolve.h"
 #include "processing/filters.h"
 
 namespace qdm {
@@ -91,6 +92,26 @@ Frame ReferenceUnsharp(const Frame& in, int32_t r, int32_t p) {
                 s += in.At(x + r + 1, j) - in.At(x - r, j);
         }
     }
+    return out;
+}
+
+// The literal fixed-kernel filter: every weighted sum in whole numbers, divided in C's way
+// (toward zero) and held to 0..65,535 with everything above 65,280 at 65,535.
+Frame ReferenceConvolve(const Frame& in, const ConvolutionKernel& k) {
+    Frame out = in;
+    const bool labelled = in.At(4, 0) + in.At(5, 0) == 34;
+    const int32_t d = k.halfSize;
+    const int32_t side = 2 * d + 1;
+    for (int32_t y = d + (labelled ? 10 : 0); y < in.height - d; ++y)
+        for (int32_t x = d; x < in.width - d; ++x) {
+            int64_t s = 0;
+            for (int32_t r = 0; r < side; ++r)
+                for (int32_t c = 0; c < side; ++c)
+                    s += static_cast<int64_t>(k.weights[static_cast<std::size_t>(r * side + c)]) *
+                         in.At(x - d + c, y - d + r);
+            const int64_t v = s / k.divisor;
+            out.Ref(x, y) = v > 65280 ? 65535 : v < 0 ? 0 : static_cast<uint16_t>(v);
+        }
     return out;
 }
 
@@ -267,6 +288,29 @@ TEST_F(FilterReferenceTest, MedianMatchesTheSelectionAtEveryRadiusAndPower) {
     }
 }
 
+TEST_F(FilterReferenceTest, KernelFiltersMatchTheWholeNumberSums) {
+    const std::vector<Shape> shapes = {{kBinnedWidth, kBinnedHeight, true},
+                                       {kFullWidth, kFullHeight, false},
+                                       {kFullWidth, kFullHeight, true}};
+    uint32_t seed = 41;
+    for (const Shape& shape : shapes) {
+        const Frame sky = MakeSky(shape.width, shape.height, ++seed, shape.labelled);
+        const bool binned = shape.width == kBinnedWidth;
+        for (const ConvolutionKernel* kernel :
+             {&kLowPassKernel, &kGaussianKernel, &kHighPassLowKernel, &kHighPassHighKernel,
+              &kSmootherSharperKernel, &kBasReliefKernel}) {
+            Load(sky);
+            Convolve(frames, host, *kernel);
+            EXPECT_EQ(FirstDifference(ReferenceConvolve(sky, *kernel)), "")
+                << shape.width << (shape.labelled ? " labelled " : " ") << kernel->history;
+            EXPECT_TRUE(UndoHolds(sky));
+            EXPECT_EQ(host.positions, RowPositions(kernel->halfSize + (shape.labelled ? 10 : 0),
+                                                   shape.height - kernel->halfSize, binned));
+            EXPECT_FALSE(host.open);
+        }
+    }
+}
+
 // Windows where the conditional rule is decided by one unit: a flat ground, one sample `spread`
 // above it in a corner of the window (so the ground is the median), and the centre. A centre
 // exactly the limit away from the median keeps its value; one unit further it is replaced.
@@ -307,8 +351,8 @@ TEST_F(FilterReferenceTest, MedianRuleDecidesOnTheTruncatedLimit) {
     }
 }
 
-// The work frame may hold something of its own (a merge accumulates there): neither filter
-// touches it.
+// The work frame may hold something of its own (a merge accumulates there, and the automatic
+// processing runs a kernel filter between two frames of a merged series): no filter touches it.
 TEST_F(FilterReferenceTest, FiltersLeaveTheWorkFrameAsItWas) {
     const Frame sky = MakeSky(kFullWidth, kFullHeight, 3, false);
     uint16_t* work = frames.WorkFrame();
@@ -318,6 +362,8 @@ TEST_F(FilterReferenceTest, FiltersLeaveTheWorkFrameAsItWas) {
     Load(sky);
     UnsharpMask(frames, host, 3, 2);
     MedianFilter(frames, host, 2, 6);
+    Convolve(frames, host, kHighPassLowKernel);
+    Convolve(frames, host, kGaussianKernel);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), frames.WorkFrame()));
 }
 
