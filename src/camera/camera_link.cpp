@@ -79,6 +79,8 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
     }
     const std::string expected = enumeration_->ExpectedProductId();
     std::unique_ptr<CameraTransport> accepted;
+    std::unique_ptr<CameraLock> acceptedLock;
+    std::string inUse;
     int acceptedIndex = -1;
     for (int index = 0; index < kDeviceTableEntries; ++index) {
         table[index].vendorId = 0;
@@ -97,6 +99,15 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
         TakeIdText(*path, "pid", productIdText_);
         if (productIdText_ != expected && !options.ignoreVidPid)
             continue;
+        // Taken before the device is opened, so that a held camera is never touched.
+        std::unique_ptr<CameraLock> lock;
+        if (const std::string name = enumeration_->LockName(index); !name.empty()) {
+            lock = std::make_unique<CameraLock>(name);
+            if (lock->busy()) {
+                inUse = lock->InUseText();
+                continue;
+            }
+        }
         auto opened = enumeration_->Open(index);
         if (!opened) {
             const std::string problem = enumeration_->OpenProblem();
@@ -111,6 +122,7 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
         }
         // A later accepted interface replaces an earlier one, whose handle closes here.
         accepted = std::move(opened);
+        acceptedLock = std::move(lock);
         acceptedIndex = index;
         DeviceTableEntry& entry = table[index];
         const DeviceAttributes attributes = enumeration_->Attributes(index);
@@ -121,6 +133,12 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
         const auto product = enumeration_->Product(index);
         entry.product = product ? NarrowDeviceText(*product) : std::string();
     }
+    if (!accepted && !inUse.empty()) {
+        enumeration_->End();
+        ShowMessage(host, kMsgOwnText, inUse);
+        state_ = LinkState::Present;
+        return LinkStatus::InUse;
+    }
     if (!accepted) {
         enumeration_->End();
         ShowMessage(host, kMsgOwnText, "USB REZUZ device not found");
@@ -130,6 +148,7 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
     handleNumber_ = enumeration_->HandleNumber(acceptedIndex);
     enumeration_->End();
     transport_ = std::move(accepted);
+    lock_ = std::move(acceptedLock);
     state_ = LinkState::Open;
     if (options.showInterfaceDetails) {
         int major = 0;
@@ -146,6 +165,7 @@ LinkStatus CameraLink::Discover(Host& host, const DiscoveryOptions& options, Dev
 void CameraLink::NoteFailure(const TransferResult& result) {
     if (result.status == TransferStatus::Disconnected) {
         transport_.reset();
+        lock_.reset();
         handleNumber_ = 0;
         state_ = LinkState::Failed;
     }
@@ -207,6 +227,7 @@ LinkStatus CameraLink::Close() {
     if (state_ == LinkState::Present)
         return LinkStatus::NotOpened;
     transport_.reset();
+    lock_.reset();
     handleNumber_ = 0;
     state_ = LinkState::Absent;
     return LinkStatus::Ok;

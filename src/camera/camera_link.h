@@ -4,7 +4,8 @@
 // The link is in one of four states, and every call checks it first and answers with its own
 // status for the state it found, so that no caller can reach a device that is not there:
 //   Absent   no camera found (at start, or the last discovery found none);
-//   Present  an accepted interface was found but could not be opened;
+//   Present  an accepted interface was found but could not be opened (or another program holds
+//            it: a camera is driven by one program at a time, see CameraLock);
 //   Open     the camera is open; transfers go to it;
 //   Failed   the device went away during a transfer; its handle is dead and nothing more is sent.
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "camera/camera_transport.h"
+#include "platform/camera_lock.h"
 
 namespace qdm {
 
@@ -36,6 +38,7 @@ enum class LinkStatus : int {
     NoSystemName = 8,
     OpenFailed = 9,
     NotFound = 10,
+    InUse = 11,  // Present: another program holds the camera
 };
 
 // One interface index's entry of the device table.
@@ -75,6 +78,8 @@ class CameraLink {
 
     // Finds and opens the camera, filling `table`. Ok when a camera is open afterwards;
     // AlreadyOpen (and nothing done) when one already was. Every failure is shown on `host`.
+    // An interface another program holds is passed over; when that leaves none, InUse, with the
+    // holder named ("The camera is in use by qdm-r4c-cli (process 1234)").
     // `anyEnumerated` tells whether at least one interface of the class was seen.
     LinkStatus Discover(Host& host, const DiscoveryOptions& options, DeviceTable& table,
                         bool* anyEnumerated = nullptr);
@@ -90,7 +95,8 @@ class CameraLink {
     // itself and `delivered` tells how many came. A failed or timed-out read is shown and
     // refused as by Read, with `delivered` 0.
     LinkStatus ReadUpTo(Host& host, std::size_t bytes, uint32_t timeoutMs, std::size_t& delivered);
-    // Closes the handle (the program's end). The link is Absent afterwards.
+    // Closes the handle (the program's end) and lets other programs have the camera. The link is
+    // Absent afterwards.
     LinkStatus Close();
 
     // The reply of the last successful read.
@@ -106,6 +112,8 @@ class CameraLink {
 
     std::unique_ptr<DeviceEnumeration> enumeration_;
     std::unique_ptr<CameraTransport> transport_;
+    // Held while the transport is open; a dead handle lets it go.
+    std::unique_ptr<CameraLock> lock_;
     // Calloc'd once: zero pages are mapped only when a reply first lands there.
     std::unique_ptr<uint8_t, FreeBlock> receive_;
     LinkState state_ = LinkState::Absent;

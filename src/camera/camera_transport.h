@@ -67,6 +67,14 @@ class DeviceEnumeration {
     virtual void End() = 0;
     // The product identifier text that the camera's model shows in its device path.
     virtual std::string ExpectedProductId() const = 0;
+    // The name under which programs take turns at the interface (a CameraLock's name, such as
+    // "usb-001-004": the device's place on the bus, so that two cameras of one model are two);
+    // empty for an interface no other program can reach (the simulated camera lives in the
+    // program that made it).
+    virtual std::string LockName(int index) const {
+        (void)index;
+        return {};
+    }
     // A number that names the opened handle in the "Camera Found" report.
     virtual int HandleNumber(int index) const {
         (void)index;

@@ -289,6 +289,16 @@ class UsbEnumeration final : public DeviceEnumeration {
         return std::string(path);
     }
 
+    std::string LockName(int index) const override {
+        if (index < 0 || static_cast<std::size_t>(index) >= devices_.size())
+            return {};
+        char name[32];
+        std::snprintf(name, sizeof name, "usb-%03u-%03u",
+                      static_cast<unsigned>(libusb_get_bus_number(devices_[index].device)),
+                      static_cast<unsigned>(libusb_get_device_address(devices_[index].device)));
+        return name;
+    }
+
     std::unique_ptr<CameraTransport> Open(int index) override {
         problem_.clear();
         if (!Exists(index))

@@ -6,6 +6,7 @@
 #include "camera/readout_decode.h"
 #include "camera/usb_transport.h"
 #include "core/fits_details.h"
+#include "core/messages.h"
 #include "platform/paths.h"
 
 namespace qdm {
@@ -51,7 +52,8 @@ class CameraSession::Ports final : public CameraPorts {
 
 int CameraSession::MessageHost::ShowMessageBox(std::string_view caption, std::string_view text) {
     ++messages;
-    last.assign(caption);
+    // The program's own caption says nothing in a driver's log.
+    last.assign(caption == kMessageCaption ? std::string_view() : caption);
     if (!last.empty() && !text.empty())
         last += ": ";
     last.append(text);

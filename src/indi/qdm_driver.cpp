@@ -276,7 +276,7 @@ bool QdmDriver::Connect() {
         return false;
     }
     if (!session_.Open(options, reason)) {
-        LOGF_ERROR("No camera: %s", reason.c_str());
+        LOGF_ERROR("Not connected: %s", reason.c_str());
         return false;
     }
     linkLost_ = false;

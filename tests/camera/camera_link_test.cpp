@@ -4,6 +4,7 @@
 
 #include "camera/fake_camera.h"
 #include "cli/script_host.h"
+#include "support/test_support.h"
 
 namespace qdm {
 namespace {
@@ -134,6 +135,54 @@ TEST_F(LinkFixture, DiscoveryFailuresAndTheirMessages) {
         EXPECT_FALSE(link->CameraPresent());
         EXPECT_EQ(host.messages(), std::vector<std::string>{c.message});
     }
+}
+
+// One camera, one program: a camera another program holds is never opened, the refusal names
+// the holder, another free camera is taken instead, and a dead handle lets the camera go.
+TEST_F(LinkFixture, ProgramsTakeTurnsAtACamera) {
+    test::TempDir locks;
+    ::setenv("QDM_R4C_LOCK_DIR", locks.path().c_str(), 1);
+    FakeInterface held{PathWith("04d8", "abcd")};
+    held.lockName = "usb-001-004";
+    FakeInterface free = held;
+    free.lockName = "usb-001-005";
+    // The other program's link.
+    ScriptHost otherHost;
+    auto otherFake =
+        std::make_unique<FakeEnumeration>(clock, std::map<int, FakeInterface>{{0, held}});
+    FakeEnumeration& other = *otherFake;
+    CameraLink otherLink(std::move(otherFake));
+    ASSERT_EQ(otherLink.Discover(otherHost, {}, table), LinkStatus::Ok);
+
+    Make({{0, held}});
+    EXPECT_EQ(Discover(), LinkStatus::InUse);
+    EXPECT_EQ(link->state(), LinkState::Present);
+    EXPECT_TRUE(fake->opened.empty());
+    const std::string self = std::string(program_invocation_short_name) + " (process " +
+                             std::to_string(::getpid()) + ")";
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"The camera is in use by " + self});
+
+    for (const auto& [interfaces, handle] :
+         {std::pair{std::map<int, FakeInterface>{{2, held}, {5, free}}, 105},
+          std::pair{std::map<int, FakeInterface>{{2, free}, {5, held}}, 102}}) {
+        Make(interfaces);
+        EXPECT_EQ(Discover(), LinkStatus::Ok);
+        EXPECT_EQ(link->CameraHandle(), handle);
+        link->Close();
+    }
+
+    // The other program's camera goes away: its dead handle no longer holds the camera.
+    other.opened.at(0)->nextWrite = {TransferStatus::Disconnected, 19, 0};
+    const uint8_t request[8] = {};
+    otherLink.Write(otherHost, request);
+    ASSERT_EQ(otherLink.state(), LinkState::Failed);
+    Make({{0, held}});
+    EXPECT_EQ(Discover(), LinkStatus::Ok);
+    // Now this one holds it until it closes.
+    EXPECT_EQ(otherLink.Discover(otherHost, {}, table), LinkStatus::InUse);
+    link->Close();
+    EXPECT_EQ(otherLink.Discover(otherHost, {}, table), LinkStatus::Ok);
+    ::unsetenv("QDM_R4C_LOCK_DIR");
 }
 
 TEST_F(LinkFixture, FoundReportWhenAsked) {

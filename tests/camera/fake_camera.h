@@ -68,6 +68,7 @@ struct FakeInterface {
     std::optional<std::u16string> manufacturer = u"Maker";
     std::u16string product = u"Camera";
     DeviceAttributes attributes{0x1111, 0x2222};
+    std::string lockName{};  // empty: programs do not take turns at it
 };
 
 class FakeEnumeration final : public DeviceEnumeration {
@@ -104,6 +105,10 @@ class FakeEnumeration final : public DeviceEnumeration {
     void End() override {}
     std::string ExpectedProductId() const override { return expected_; }
     int HandleNumber(int index) const override { return 100 + index; }
+    std::string LockName(int index) const override {
+        const auto found = interfaces_.find(index);
+        return found == interfaces_.end() ? std::string() : found->second.lockName;
+    }
 
   private:
     Clock& clock_;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,6 +55,9 @@ EmulatedCamera::EmulatedCamera(const EmulatedOptions& options)
     char* root = umockdev_testbed_get_root_dir(testbed_);
     root_ = root;
     g_free(root);
+    // The device is at the same place on the bus in every test bed: each keeps its camera locks
+    // to itself, so that test programs running side by side never see each other's.
+    ::setenv("QDM_R4C_LOCK_DIR", (root_ + "/locks").c_str(), 1);
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(&EmulatedCamera::OnIoctl), this);
     GError* error = nullptr;
@@ -66,6 +70,7 @@ EmulatedCamera::EmulatedCamera(const EmulatedOptions& options)
 }
 
 EmulatedCamera::~EmulatedCamera() {
+    ::unsetenv("QDM_R4C_LOCK_DIR");
     {
         std::lock_guard lock(mutex_);
         for (Urb& u : pendingIn_)

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -259,6 +263,39 @@ TEST(EmulatedUsb, UnpluggedDuringAReadoutAndPluggedInAgain) {
     ASSERT_EQ(TakeMainExposure(camera, usb.frames, readout), LinkStatus::Ok);
     EXPECT_EQ(usb.frames.ReadoutMode, 1);
     EXPECT_TRUE(usb.ReplyIs(device.LastReply()));
+}
+
+// One camera, one program: the batch tool, as a process of its own on the test bed, refuses the
+// camera this program holds, names the holder and leaves the device untouched; once it is let go
+// the tool takes it.
+TEST(EmulatedUsb, BatchToolRefusesTheCameraAnotherProgramHolds) {
+    EmulatedCamera device;
+    TempDir dir;
+    std::ofstream(dir / kCameraIdsFile) << "vendor 1209\nproduct 0001\n";
+    UsbLink usb;
+    ASSERT_EQ(usb.Discover(), LinkStatus::Ok);
+    auto run = [&] {
+        const std::string err = dir / "stderr.txt";
+        const std::string command = "LD_PRELOAD=libumockdev-preload.so.0 timeout 60 '" +
+                                    std::string(QDM_CLI_PATH) + "' --root '" + dir.path() +
+                                    "' --camera usb camera-info >/dev/null 2>'" + err + "'";
+        const int raw = std::system(command.c_str());
+        const auto bytes = ReadBytes(err);
+        return std::pair{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                         std::string(bytes.begin(), bytes.end())};
+    };
+    const auto [refused, message] = run();
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(message.find("The camera is in use by " + std::string(program_invocation_short_name) +
+                           " (process " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(device.Record().claims, 1);
+
+    usb.link.Close();
+    const auto [status, text] = run();
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(device.Record().claims, 2);
 }
 
 }  // namespace
