@@ -27,11 +27,13 @@ root="$tmp/root"
 dpkg -x "$deb" "$root"
 for f in usr/bin/qdm-r4c usr/bin/qdm-r4c-cli usr/share/qdm-r4c/qdm-r4c-help.html \
          usr/share/applications/qdm-r4c.desktop usr/share/icons/hicolor/scalable/apps/qdm-r4c.svg \
-         usr/share/doc/qdm-r4c/copyright usr/share/doc/qdm-r4c/changelog.gz; do
+         usr/share/doc/qdm-r4c/copyright usr/share/doc/qdm-r4c/changelog.gz \
+         usr/share/man/man1/qdm-r4c.1.gz usr/share/man/man1/qdm-r4c-cli.1.gz; do
     [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
 if [ -f "$dir/src/indi/indi_qdm_r4c" ]; then
-    for f in usr/bin/indi_qdm_r4c usr/share/indi/indi_qdm_r4c.xml; do
+    for f in usr/bin/indi_qdm_r4c usr/share/indi/indi_qdm_r4c.xml \
+             usr/share/man/man1/indi_qdm_r4c.1.gz; do
         [ -f "$root/$f" ] || fail "the package lacks /$f"
     done
     "$root/usr/bin/indi_qdm_r4c" --version >/dev/null || fail "indi_qdm_r4c --version failed"
