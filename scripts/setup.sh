@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libusb-1.0-0-dev libcfitsio-dev libtiff-dev qt6-base-dev xvfb xauth clang-format
           clang libclang-rt-dev llvm libopencv-imgproc-dev libindi-dev indi-bin fitsverify
-          umockdev libumockdev-dev dpkg-dev)
+          umockdev libumockdev-dev dpkg-dev lintian desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

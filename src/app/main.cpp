@@ -5,12 +5,12 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +30,23 @@ bool HaveScreen() {
             return true;
     }
     return false;
+}
+
+// The help file: beside the program in the build folder, under share/ once installed (wherever
+// the tree was put), else the source tree's copy; empty when there is none.
+std::string FindHelpFile() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    std::vector<fs::path> candidates;
+    if (!error)
+        candidates = {folder / "qdm-r4c-help.html", folder / QDM_HELP_INSTALLED};
+    candidates.emplace_back(QDM_HELP_SOURCE);
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_regular_file(candidate, error))
+            return candidate.lexically_normal().string();
+    }
+    return {};
 }
 
 // Ends the program at the first paint of the picture.
@@ -67,11 +84,14 @@ int main(int argc, char** argv) {
         "usage: qdm-r4c [--root DIR] [--camera sim|usb] [--clock real|virtual] "
         "[--sim KEY=VALUE,...]\n       qdm-r4c --help | --version\n";
     if (args.size() == 1 && (args[0] == "--version" || args[0] == "--help")) {
-        if (args[0] == "--help")
-            std::printf("qdm-r4c: the QDM R4C camera's desktop program\n%s", kUsage);
-        else
+        if (args[0] == "--help") {
+            const std::string help = FindHelpFile();
+            std::printf("qdm-r4c: the QDM R4C camera's desktop program\n%shelp file: %s\n", kUsage,
+                        help.empty() ? "(not found)" : help.c_str());
+        } else {
             std::printf("%sQt: built with %s, running %s\n", qdm::VersionText("qdm-r4c").c_str(),
                         QT_VERSION_STR, qVersion());
+        }
         return 0;
     }
     qdm::ProgramOptions options;
@@ -98,13 +118,7 @@ int main(int argc, char** argv) {
     qdm::Program program(options, host);
     qdm::MainWindow window(program.state(), program.commands());
     host.Attach(&window);
-    const QString besideProgram = QCoreApplication::applicationDirPath() + "/qdm-r4c-help.html";
-    // Beside the program in the build folder; under share/ once installed.
-    const QString installed =
-        QCoreApplication::applicationDirPath() + "/../share/qdm-r4c/qdm-r4c-help.html";
-    host.SetHelpFile(QFile::exists(besideProgram) ? besideProgram
-                     : QFile::exists(installed)   ? installed
-                                                  : QString(QDM_HELP_SOURCE));
+    host.SetHelpFile(QString::fromStdString(FindHelpFile()));
     FirstPaintWatch watch;
     if (exitAfterFirstPaint)
         window.view()->viewport()->installEventFilter(&watch);

@@ -44,6 +44,14 @@ expose() {
     [ -s "$dev.$blob.$blob.fits" ] && mv "$dev.$blob.$blob.fits" img.fits
 }
 
+# --version and --help answer at once, without INDI's loop, and leave no configuration file.
+version=$(timeout 5 "$driver_dir/indi_qdm_r4c" --version </dev/null) || fail "--version failed"
+[[ $version == "indi_qdm_r4c "* && $version == *"INDI: built with"* ]] ||
+    fail "--version printed: $version"
+timeout 5 "$driver_dir/indi_qdm_r4c" --help </dev/null | grep -q "^usage: indi_qdm_r4c" ||
+    fail "--help printed no usage"
+[ ! -e "$INDICONFIG" ] || fail "--version or --help wrote $INDICONFIG"
+
 PATH=$driver_dir:$PATH timeout 300 indiserver -p $port -u "$work/sock" indi_qdm_r4c >server.log 2>&1 &
 server=$!
 for _ in $(seq 1 50); do get "CONNECTION.CONNECT" >/dev/null 2>&1 && break; sleep 0.1; done
