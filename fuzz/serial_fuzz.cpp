@@ -82,12 +82,12 @@ class FedCameraPorts final : public CameraPorts {
   public:
     explicit FedCameraPorts(Feed& feed) : feed_(feed) {}
     void SerialWrite(uint16_t, std::span<const uint8_t>) override {}
-    bool SerialRead(uint16_t, std::span<uint8_t> into) override {
+    // The port delivers what the equipment sent: any count up to the one asked for, or nothing
+    // when the transfer failed.
+    std::size_t SerialRead(uint16_t, std::span<uint8_t> into) override {
         if (feed_.Byte() >= 0xF0)
-            return false;
-        std::fill(into.begin(), into.end(), uint8_t{0});
-        feed_.Bytes(into);
-        return true;
+            return 0;
+        return feed_.Bytes(into);
     }
     void GuidePort(uint8_t) override {}
     void ClearGuider() override {}
