@@ -95,10 +95,11 @@ class WindowFaultsTest : public ::testing::Test {
         EXPECT_TRUE(Area().contains(frame)) << what << ": " << frame.x() << "," << frame.y() << " "
                                             << frame.width() << "x" << frame.height();
     }
-    // A guider frame taken and its brightest star picked through the dialog's model.
+    // A guider frame taken and its brightest star picked through the dialog's model. The whole
+    // frame is searched, away from the edges: a faint star would be refused as no star at all.
     void PickBrightestStar(GuiderDialog& model) {
         model.StartExposures(1);
-        const IntPair best = test::BrightestGuiderSample(state().frames, 100, 400, 100, 190);
+        const IntPair best = test::BrightestGuiderSample(state().frames, 20, 480, 20, 270);
         std::string error;
         ASSERT_TRUE(model.Set("select-guide-star", "1", error)) << error;
         model.Release(best.x + kGuiderPictureX, best.y + kGuiderPictureY);
@@ -144,7 +145,7 @@ TEST_F(WindowFaultsTest, StopGuidingInGuidingInfoEndsGuidingStartedFromTheModalG
     poll.stop();
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(ownedByDialog);
-    EXPECT_EQ(result.end, GuideEnd::Stopped);
+    EXPECT_EQ(result.end, GuideEnd::Stopped) << ::testing::PrintToString(messages);
     EXPECT_LT(result.cycles, 200);
     EXPECT_EQ(state().run.GuidingWithGuider, 0);
     EXPECT_EQ(host.toolWindows().Find(kGuidingInfoWindow), nullptr);

@@ -210,11 +210,15 @@ TEST(EmulatedUsb, RequestsGoTheWayTheIdentifiersFileSays) {
             EXPECT_TRUE(usb.ReplyIs(device.LastReply()));
             // A serial write and a read of the port, the header-only block with a count.
             const int before = device.Record().requests;
-            const uint8_t bytes[] = {'#', ':', 'Q', '#'};
+            const uint8_t bytes[] = {'#', ':', 'G', 'R', '#'};
             ASSERT_EQ(usb.link.Write(usb.host, SerialWriteRequest(1, bytes).Sent()),
                       LinkStatus::Ok);
-            auto camera = usb.Camera();
-            ASSERT_EQ(Transfer(camera, SerialReadRequest(1, 4), 4, 300), LinkStatus::Ok);
+            // The port delivers what the mount sent: its right ascension, ending in "#".
+            ASSERT_EQ(usb.link.Write(usb.host, SerialReadRequest(1, 33).Sent()), LinkStatus::Ok);
+            std::size_t delivered = 0;
+            ASSERT_EQ(usb.link.ReadUpTo(usb.host, 33, 300, delivered), LinkStatus::Ok);
+            ASSERT_GT(delivered, 0u);
+            EXPECT_EQ(usb.link.ReceiveBuffer()[delivered - 1], '#');
             EXPECT_EQ(device.Record().requests, before + 2);
             EXPECT_EQ(device.Record().refusedRequests, 0);
         }
