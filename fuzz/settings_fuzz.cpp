@@ -16,6 +16,7 @@
 // in the older layout or with a damaged value.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ struct Target {
         Require(status == 0 || status == 2 || status == 3,
                 "LoadSettings returned an unknown status");
         const std::vector<uint8_t> onDisk = ReadWholeFile(inputPath);
+        // A save keeps a later counter stored where it writes (another program's frames): the
+        // previous input's files must not lend this one their counters.
+        std::remove(firstSave.c_str());
         Require(SaveSettings(firstSave, settings, fits) == 0, "SaveSettings failed");
         const std::vector<uint8_t> first = ReadWholeFile(firstSave);
         Require(first.size() == kSettingsFileSize, "SaveSettings wrote a record of another length");
@@ -104,6 +108,7 @@ struct Target {
                 "a file SaveSettings wrote was not taken over the memory it came from");
         Require(over == fresh && SameDetails(overFits, freshFits),
                 "a file SaveSettings wrote leaves some stored value to what memory held");
+        std::remove(secondSave.c_str());
         Require(SaveSettings(secondSave, fresh, freshFits) == 0, "SaveSettings failed");
         Require(ReadWholeFile(secondSave) == first,
                 "saving reloaded settings gives other bytes than the first save");

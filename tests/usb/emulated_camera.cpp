@@ -206,7 +206,8 @@ void EmulatedCamera::Serve() {
             urb.filled += room;
             status = -EOVERFLOW;
         } else {
-            std::memcpy(into, packet.data(), packet.size());
+            if (!packet.empty())  // a zero-length packet copies nothing
+                std::memcpy(into, packet.data(), packet.size());
             urb.filled += packet.size();
             if (packet.size() < kEmulatedPacket ||
                 urb.filled == static_cast<std::size_t>(u->buffer_length))

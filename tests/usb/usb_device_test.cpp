@@ -280,9 +280,13 @@ TEST(EmulatedUsb, BatchToolRefusesTheCameraAnotherProgramHolds) {
     ASSERT_EQ(usb.Discover(), LinkStatus::Ok);
     auto run = [&] {
         const std::string err = dir / "stderr.txt";
-        const std::string command = "LD_PRELOAD=libumockdev-preload.so.0 timeout 60 '" +
-                                    std::string(QDM_CLI_PATH) + "' --root '" + dir.path() +
-                                    "' --camera usb camera-info >/dev/null 2>'" + err + "'";
+        // Under AddressSanitizer the preloaded library comes before its runtime; that order is
+        // harmless here, so the child is told not to refuse it.
+        const std::string command =
+            "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+            "LD_PRELOAD=libumockdev-preload.so.0 timeout 60 '" +
+            std::string(QDM_CLI_PATH) + "' --root '" + dir.path() +
+            "' --camera usb camera-info >/dev/null 2>'" + err + "'";
         const int raw = std::system(command.c_str());
         const auto bytes = ReadBytes(err);
         return std::pair{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
