@@ -14,6 +14,8 @@ class CameraSerialPorts final : public CameraPorts {
   public:
     explicit CameraSerialPorts(AppState& state)
         : camera_{state.cameraLink, state.host, state.clock} {}
+    // Over a camera link held outside the program's state (the INDI driver's).
+    explicit CameraSerialPorts(CameraContext camera) : camera_(camera) {}
     void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) override;
     std::size_t SerialRead(uint16_t port, std::span<uint8_t> into) override;
     void GuidePort(uint8_t pattern) override;

@@ -14,41 +14,12 @@ namespace {
 
 // The abortable wait looks at the flag this often.
 constexpr uint32_t kWaitSliceMs = 20;
-// A serial reply is a few bytes the camera already holds.
-constexpr uint32_t kSerialReadTimeoutMs = 1000;
 
 int Clamp(int v, int lo, int hi) {
     return std::min(std::max(v, lo), hi);
 }
 
 }  // namespace
-
-// The camera's serial ports and guide port for the telescope link's commands; called under the
-// session's lock.
-class CameraSession::Ports final : public CameraPorts {
-  public:
-    explicit Ports(CameraContext camera) : camera_(camera) {}
-    void SerialWrite(uint16_t port, std::span<const uint8_t> bytes) override {
-        Transfer(camera_, SerialWriteRequest(port, bytes), 0, 0);
-    }
-    std::size_t SerialRead(uint16_t port, std::span<uint8_t> into) override {
-        const RequestBlock request = SerialReadRequest(port, static_cast<uint16_t>(into.size()));
-        if (camera_.link.Write(camera_.host, request.Sent()) != LinkStatus::Ok)
-            return 0;
-        // The port delivers what the equipment sent: a reply shorter than asked for is the reply.
-        std::size_t delivered = 0;
-        if (camera_.link.ReadUpTo(camera_.host, into.size(), kSerialReadTimeoutMs, delivered) !=
-            LinkStatus::Ok)
-            return 0;
-        std::copy_n(camera_.link.ReceiveBuffer().begin(), delivered, into.begin());
-        return delivered;
-    }
-    void GuidePort(uint8_t pattern) override { Transfer(camera_, GuidePortRequest(pattern), 0, 0); }
-    void ClearGuider() override { qdm::ClearGuider(camera_, false); }
-
-  private:
-    CameraContext camera_;
-};
 
 int CameraSession::MessageHost::ShowMessageBox(std::string_view caption, std::string_view text) {
     ++messages;
@@ -108,7 +79,7 @@ bool CameraSession::Open(const SessionOptions& options, std::string& reason) {
     }
     camera_ = std::make_unique<CameraLink>(std::move(cameras));
     pcPort_ = std::make_unique<TermiosSerialPort>(comPorts);
-    ports_ = std::make_unique<Ports>(CameraContext{*camera_, host_, clock_});
+    ports_ = std::make_unique<CameraSerialPorts>(CameraContext{*camera_, host_, clock_});
     serial_ = SerialLinkState{};
     host_.last.clear();
     DeviceTable table;

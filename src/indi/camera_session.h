@@ -14,6 +14,7 @@
 #include <string>
 
 #include "camera/camera_link.h"
+#include "commands/telescope_link.h"
 #include "core/quiet_host.h"
 #include "core/settings.h"
 #include "guiding/serial_link.h"
@@ -102,7 +103,6 @@ class CameraSession {
     std::shared_ptr<SimEquipment> equipment() const { return equipment_; }
 
   private:
-    class Ports;
     class MessageHost final : public QuietHost {
       public:
         int ShowMessageBox(std::string_view caption, std::string_view text) override;
@@ -117,7 +117,7 @@ class CameraSession {
     std::unique_ptr<CameraLink> camera_;
     std::shared_ptr<SimEquipment> equipment_;
     std::unique_ptr<TermiosSerialPort> pcPort_;
-    std::unique_ptr<Ports> ports_;
+    std::unique_ptr<CameraSerialPorts> ports_;
     SerialLinkState serial_;
     ProgramSettings settings_;
 };
