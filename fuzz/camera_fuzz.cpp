@@ -34,45 +34,6 @@ namespace {
 
 constexpr int kMostOperations = 6;
 
-// The input, read a byte at a time; 0 once it is used up.
-class Feed {
-  public:
-    void Reset(const uint8_t* data, std::size_t size) {
-        data_ = data;
-        size_ = size;
-        at_ = 0;
-    }
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-    std::string Text(std::size_t most) {
-        const std::size_t n = std::min<std::size_t>(Byte() % (most + 1), size_ - at_);
-        std::string text(reinterpret_cast<const char*>(data_ + at_), n);
-        at_ += n;
-        return text;
-    }
-    // Fills `into` with what is left of the input, repeated; a fixed pattern when nothing is.
-    void Fill(std::span<uint8_t> into) const {
-        const std::size_t left = size_ - at_;
-        if (left == 0) {
-            std::fill(into.begin(), into.end(), uint8_t{0x5A});
-            return;
-        }
-        // The pattern once, then what is filled doubled until the reply is full.
-        std::size_t filled = std::min(left, into.size());
-        std::memcpy(into.data(), data_ + at_, filled);
-        while (filled < into.size()) {
-            const std::size_t n = std::min(filled, into.size() - filled);
-            std::memcpy(into.data() + filled, into.data(), n);
-            filled += n;
-        }
-    }
-
-  private:
-    const uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t at_ = 0;
-};
-
 // Mostly whole transfers, so that the operations get past their first request.
 TransferResult Answer(Feed& feed, std::size_t wanted) {
     const uint8_t b = feed.Byte();

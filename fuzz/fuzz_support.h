@@ -6,11 +6,14 @@
 // A target checks properties, not only that nothing crashed. A broken property stops the process
 // through Broken(), which libFuzzer reports as a crash and keeps the input of.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,53 @@ inline void Require(bool holds, const char* what) {
     if (!holds)
         Broken(what);
 }
+
+// The input, read a byte at a time; 0 once it is used up.
+class Feed {
+  public:
+    void Reset(const uint8_t* data, std::size_t size) {
+        data_ = data;
+        size_ = size;
+        at_ = 0;
+    }
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+    std::string Text(std::size_t most) {
+        const std::size_t n = std::min<std::size_t>(Byte() % (most + 1), size_ - at_);
+        std::string text(reinterpret_cast<const char*>(data_ + at_), n);
+        at_ += n;
+        return text;
+    }
+    // Up to `into.size()` bytes of the input; how many is the input's choice.
+    std::size_t Bytes(std::span<uint8_t> into) {
+        const std::size_t n =
+            std::min({static_cast<std::size_t>(Byte()), into.size(), size_ - at_});
+        std::copy_n(data_ + at_, n, into.begin());
+        at_ += n;
+        return n;
+    }
+    // Fills `into` with what is left of the input, repeated; a fixed pattern when nothing is.
+    void Fill(std::span<uint8_t> into) const {
+        const std::size_t left = size_ - at_;
+        if (left == 0) {
+            std::fill(into.begin(), into.end(), uint8_t{0x5A});
+            return;
+        }
+        // The pattern once, then what is filled doubled until the reply is full.
+        std::size_t filled = std::min(left, into.size());
+        std::memcpy(into.data(), data_ + at_, filled);
+        while (filled < into.size()) {
+            const std::size_t n = std::min(filled, into.size() - filled);
+            std::memcpy(into.data() + filled, into.data(), n);
+            filled += n;
+        }
+    }
+
+  private:
+    const uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t at_ = 0;
+};
 
 // Shows nothing and answers no question: the loaders under test ask none.
 using QuietHost = qdm::QuietHost;

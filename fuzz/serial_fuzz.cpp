@@ -27,29 +27,6 @@ namespace {
 
 constexpr int kMostOperations = 8;
 
-class Feed {
-  public:
-    void Reset(const uint8_t* data, std::size_t size) {
-        data_ = data;
-        size_ = size;
-        at_ = 0;
-    }
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    // Up to `into.size()` bytes of the input; how many is the input's choice.
-    std::size_t Bytes(std::span<uint8_t> into) {
-        const std::size_t n =
-            std::min({static_cast<std::size_t>(Byte()), into.size(), size_ - at_});
-        std::copy_n(data_ + at_, n, into.begin());
-        at_ += n;
-        return n;
-    }
-
-  private:
-    const uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t at_ = 0;
-};
-
 // Mostly success, sometimes a failure code.
 int Code(Feed& feed, int success) {
     const uint8_t b = feed.Byte();
